@@ -2,6 +2,7 @@
 // Each is a few lines that pick the active product's parts and call the logic.
 #include "Benutzerprofile.h"
 
+#include "About.h"
 #include "Catalogue.h"
 #include "LevelCommands.h"
 #include "PermissionTree.h"
@@ -9,6 +10,7 @@
 #include "Pictures.h"
 #include "ProductDetection.h"
 #include "ProfileStore.h"
+#include "SystemInfo.h"
 #include "ToolDatamod1.h"
 
 #include <QAction>
@@ -310,5 +312,7 @@ void TBenutzerprofile::suiButton1Click()
 
 void TBenutzerprofile::suiStatusBar1DblClick()
 {
-    // The About dialog is not part of this version.
+    // Made for this opening and freed when it has been closed.
+    TAboutBox box(rw::systemInfo(), VersionText, ProgramDir, prompts(), this);
+    box.exec();
 }
