@@ -30,6 +30,30 @@ constexpr int kValueX = 96;
 constexpr int kValueWidth = 205;
 constexpr int kRowHeight = 15;
 
+// The captions were laid out for a narrower face than the sans fonts that stand in for it;
+// a caption wider than its column is set a little tighter, and only where that is not
+// enough narrower, rather than running into the colon.
+void fitCaption(QLabel* label, int width)
+{
+    const auto fits = [&] {
+        return label->fontMetrics().horizontalAdvance(label->text()) <= width;
+    };
+    for (qreal spacing : {-0.25, -0.5}) {
+        if (fits())
+            return;
+        QFont font = label->font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        label->setFont(font);
+    }
+    for (int stretch : {QFont::SemiCondensed, QFont::Condensed}) {
+        if (fits())
+            return;
+        QFont font = label->font();
+        font.setStretch(stretch);
+        label->setFont(font);
+    }
+}
+
 } // namespace
 
 void TAboutBox::Row::setShown(bool shown) const
@@ -51,7 +75,9 @@ TAboutBox::TAboutBox(rw::SystemInfo& systemInfo, QString versionText, QString pr
 {
     setObjectName(QStringLiteral("TAboutBox"));
     setWindowTitle(QStringLiteral("Über..."));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A fixed-size box: a title bar with its close button, nothing to maximise or minimise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
 
     PageControl1 = new QTabWidget(this);
@@ -99,6 +125,7 @@ TAboutBox::Row TAboutBox::createRow(const char* name, const QString& caption, in
     row.caption = new QLabel(caption, GroupBox1);
     row.caption->setObjectName(base + QStringLiteral("Caption"));
     row.caption->setGeometry(kCaptionX, top, kColonX - kCaptionX, kRowHeight);
+    fitCaption(row.caption, kColonX - kCaptionX);
     row.colon = new QLabel(QStringLiteral(":"), GroupBox1);
     row.colon->setObjectName(base + QStringLiteral("Colon"));
     row.colon->setGeometry(kColonX, top, kValueX - kColonX, kRowHeight);

@@ -1,4 +1,7 @@
 #include "About.h"
+#include "DialogPrompts.h"
+#include "InputDialog.h"
+#include "MessageDialog.h"
 #include "ScriptedPrompts.h"
 #include "SystemInfo.h"
 
@@ -281,4 +284,42 @@ TEST_F(AboutBox, MemoryErrorShownAndTheDialogStaysOpenUntilClosed)
     EXPECT_EQ(result, QDialog::Accepted);
     // The error was shown once, not at every return to the dialog.
     EXPECT_EQ(prompts.errors.size(), 1);
+}
+
+// The same failure through the real error box, opened while the dialog is being activated:
+// once the error box is confirmed the dialog is still there and closes as usual.
+TEST_F(AboutBox, MemoryErrorInTheRealErrorBox)
+{
+    service.memory.reset();
+    QWidget owner;
+    rw::DialogPrompts real(&owner, {}, QStringLiteral("Rechtewart für Zelvo Produkte"));
+    TAboutBox b(service, kVersion, kProgramDir, real, &owner);
+
+    QString errorText;
+    bool aboutOpenAfterError = false;
+    int step = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (step == 0 && modal == real.errorDialog() && modal->isActiveWindow()) {
+            errorText = real.errorDialog()->text();
+            QTest::keyClick(modal, Qt::Key_Return);
+            step = 1;
+        } else if (step == 1 && modal == &b) {
+            timer.stop();
+            aboutOpenAfterError = b.isVisible() && b.MemoryRow.value->text().isEmpty();
+            QTest::keyClick(&b, Qt::Key_Return);
+        }
+    });
+    timer.start();
+    QTimer::singleShot(10000, &b, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a dialog was left open: " << modal->objectName().toStdString();
+            b.reject();
+        }
+    });
+    EXPECT_EQ(b.exec(), QDialog::Accepted);
+    EXPECT_EQ(errorText, QStringLiteral("Systemfehler. Code: 5. Zugriff verweigert"));
+    EXPECT_TRUE(aboutOpenAfterError);
 }
