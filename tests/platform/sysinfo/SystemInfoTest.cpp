@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#ifdef __linux__
+
 namespace {
 
 // Standard output of a shell command, without a trailing line end.
@@ -33,8 +35,6 @@ std::string osReleaseFile()
 }
 
 } // namespace
-
-#ifdef __linux__
 
 // The shell reads os-release as the file format intends: as shell assignments.
 TEST(LinuxSystemInfo, SystemNameAndVariantAsTheShellReadsOsRelease)
