@@ -176,8 +176,9 @@ rep::Document TPrintProfilListe2::layout()
                                      QStringLiteral("(Administrator)")};
         for (int i = 0; i < 4; ++i) {
             if (band.caption[size_t(i)])
-                b.elements.push_back(text(QRectF(kCaptionLeft[i], 19.31, kCaptionWidth[i], kTextHeight),
-                                          captions[i], captionFont));
+                b.elements.push_back(
+                    text(QRectF(kCaptionLeft[i], 19.31, kCaptionWidth[i], kTextHeight), captions[i],
+                         captionFont));
         }
         Element line;
         line.kind = Element::Kind::Line;
@@ -208,8 +209,8 @@ rep::Document TPrintProfilListe2::layout()
             QRGroup1BeforePrint(g, print);
             rep::Band b;
             b.height = kGroupHeight;
-            b.elements.push_back(
-                text(QRectF(2.12, 0.53, kBandWidth - 2.12, kGroupHeight - 0.53), g.text, groupFont));
+            b.elements.push_back(text(QRectF(2.12, 0.53, kBandWidth - 2.12, kGroupHeight - 0.53),
+                                      g.text, groupFont));
             pages.add(b);
         }
         DetailBand d;

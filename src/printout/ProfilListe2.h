@@ -25,7 +25,7 @@ QString reportFontFamily();
 struct ColumnHeaderBand {
     QString title;
     std::array<bool, 4> symbol{true, true, true, true}; // symbols 1, 2 (reading), 3, 4
-    bool symbol2Full = false;                            // symbol 2': the full-access symbol
+    bool symbol2Full = false;                           // symbol 2': the full-access symbol
     std::array<bool, 4> caption{true, true, true, true};
     QString caption2 = QStringLiteral("(nur Lesen)");
 };

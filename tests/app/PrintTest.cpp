@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <fstream>
+
 #include <sys/stat.h>
 
 using namespace rwtest;
@@ -63,6 +65,7 @@ TEST_F(Print, ExportsTheShownLevelsAndOpensThePreview)
     install(2);
     writeProfiles(2, {"Administrator", "Pflege"});
     startAndActivate();
+    prompts.errors.clear(); // the start-up repair's note on the fixture's missing field "2"
     rw::PermissionItem* item = select(*window, 2, 71);
     window->M4Click(); // not saved
     window->suiButton1->click();
@@ -70,9 +73,10 @@ TEST_F(Print, ExportsTheShownLevelsAndOpensThePreview)
     ASSERT_EQ(window->openPreviews().size(), 1);
     rep::ReportPreview* preview = window->openPreviews().front();
     EXPECT_TRUE(preview->isMaximized());
-    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Drucken Übersicht Benutzerprofil-Berechtigungen"));
+    EXPECT_EQ(preview->windowTitle(),
+              QStringLiteral("Drucken Übersicht Benutzerprofil-Berechtigungen"));
     EXPECT_EQ(preview->pageCount(), 2);
-    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('|').toStdString();
     EXPECT_TRUE(PrintLevelSet.isEmpty());
 
     // A private directory of this user, now the working directory.
@@ -154,8 +158,9 @@ TEST_F(Print, UnusablePrintDirectoryShowsTheMessageAndTheWindowStaysUsable)
     std::ofstream(printDir()) << "not a directory";
     window->suiButton1Click();
     ASSERT_EQ(prompts.errors.size(), 1);
-    EXPECT_EQ(prompts.errors.front(),
-              QStringLiteral("Es konnte kein temporäres Datenverzeichnis angelegt werden. Abbruch!"));
+    EXPECT_EQ(
+        prompts.errors.front(),
+        QStringLiteral("Es konnte kein temporäres Datenverzeichnis angelegt werden. Abbruch!"));
     EXPECT_TRUE(window->openPreviews().isEmpty());
     EXPECT_TRUE(PrintLevelSet.isEmpty());
     EXPECT_EQ(WorkDir, before);

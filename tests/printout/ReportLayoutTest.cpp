@@ -37,8 +37,8 @@ public:
         QString error;
         EXPECT_TRUE(rep::writePdf(report->layout(), pdf, &error)) << error.toStdString();
         QProcess p;
-        p.start(QStringLiteral(RW_PDFTOTEXT), {mode, QStringLiteral("-enc"),
-                                               QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+        p.start(QStringLiteral(RW_PDFTOTEXT),
+                {mode, QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
         EXPECT_TRUE(p.waitForFinished(30000));
         QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
@@ -152,7 +152,8 @@ TEST(ReportLayout, ShortLevelSetHasTwoBoxesAndItsOwnHeader)
     EXPECT_FALSE(pages[0].contains(QStringLiteral("(nur Lesen)")));
     EXPECT_FALSE(pages[0].contains(QStringLiteral("(Schreiben)")));
     EXPECT_FALSE(pages[0].contains(QStringLiteral("(Administrator)")));
-    EXPECT_TRUE(pages[0].contains(QStringLiteral("Berechtigungen für Profil: Kasse (Zelvo loram)")));
+    EXPECT_TRUE(
+        pages[0].contains(QStringLiteral("Berechtigungen für Profil: Kasse (Zelvo loram)")));
     // Symbols: the stop sign and the full-access symbol only.
     int pictures = 0;
     for (const rep::Element& e : doc.pages[0].elements)
@@ -169,21 +170,33 @@ TEST(ReportLayout, ProductOneSpreadsOverPagesWithHeaderAndFooterOnEach)
     for (int i = 0; i < pages.size(); ++i) {
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Übersicht Benutzerprofil-Berechtigungen")))
             << i;
-        for (const char* caption : {"(kein Zugriff)", "(nur Lesen)", "(Schreiben)", "(Administrator)"})
+        for (const char* caption :
+             {"(kein Zugriff)", "(nur Lesen)", "(Schreiben)", "(Administrator)"})
             EXPECT_TRUE(pages[i].contains(QString::fromUtf8(caption))) << i << caption;
-        EXPECT_TRUE(pages[i].contains(QRegularExpression(
-            QStringLiteral("Seite %1\\s*$").arg(i + 1))))
+        EXPECT_TRUE(
+            pages[i].contains(QRegularExpression(QStringLiteral("Seite %1\\s*$").arg(i + 1))))
             << i;
     }
     EXPECT_EQ(pages.join(QString()).count(QStringLiteral("Berechtigungen für Profil:")), 1);
     EXPECT_TRUE(pages[0].contains(
         QStringLiteral("Berechtigungen für Profil: Pflege \"Nacht\", 2 (Zelvo kurat)")));
 
-    // Six spaces before a depth-2 item, none before a top-level one.
-    const QStringList raw = o.pdfPages(QStringLiteral("-raw"));
-    const QString all = raw.join(QLatin1Char('\n'));
-    EXPECT_TRUE(all.contains(QStringLiteral("\n      neues Angebot planen")));
-    EXPECT_TRUE(all.contains(QStringLiteral("\nErfassung")));
+    // Six spaces before a depth-2 item and three before a depth-1 item, as the PDF places
+    // them: poppler gives each word's left edge in points.
+    const QString words = o.pdfPages(QStringLiteral("-bbox")).join(QString());
+    auto leftOf = [&words](const QString& word) {
+        const QRegularExpression re(QStringLiteral("<word xMin=\"([0-9.]+)\"[^>]*>%1</word>")
+                                        .arg(QRegularExpression::escape(word)));
+        const QRegularExpressionMatch m = re.match(words);
+        EXPECT_TRUE(m.hasMatch()) << word.toStdString();
+        return m.captured(1).toDouble();
+    };
+    const double spacePt =
+        rep::textWidthMm(QStringLiteral(" "), rep::reportFont(reportFontFamily(), 8)) * 72 / 25.4;
+    const double top = leftOf(QStringLiteral("Erfassung"));
+    EXPECT_NEAR(top, (10 + 2.12) * 72 / 25.4, 0.5);
+    EXPECT_NEAR(leftOf(QStringLiteral("Angebote")) - top, 3 * spacePt, 0.3);
+    EXPECT_NEAR(leftOf(QStringLiteral("neues")) - top, 6 * spacePt, 0.3);
 }
 
 TEST(ReportLayout, LongItemTextsAreCutAtTheFieldWidth)
@@ -233,7 +246,8 @@ TEST(ReportPreview, OpensMaximisedOnAWholePageAndNavigates)
     preview->openMaximised();
     EXPECT_TRUE(preview->isMaximized());
     EXPECT_FALSE(preview->isModal());
-    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Drucken Übersicht Benutzerprofil-Berechtigungen"));
+    EXPECT_EQ(preview->windowTitle(),
+              QStringLiteral("Drucken Übersicht Benutzerprofil-Berechtigungen"));
     EXPECT_EQ(preview->pageCount(), 5);
     EXPECT_EQ(preview->currentPage(), 1);
     preview->showPage(3);

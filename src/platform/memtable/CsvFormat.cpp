@@ -218,8 +218,8 @@ bool validFieldName(std::string_view name)
     if (name.empty() || name.size() > CsvFormat::kMaxFieldNameChars)
         return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok)
             return false;
     }
@@ -251,7 +251,10 @@ std::string CsvFormat::save(const MemTable& table) const
 {
     std::string out;
     out.reserve(256 + table.rowCount() * 96);
-    auto endLine = [&out] { out += ','; out += kEol; };
+    auto endLine = [&out] {
+        out += ',';
+        out += kEol;
+    };
 
     putQuoted(out, kMagic);
     out += ',';
@@ -462,8 +465,8 @@ void CsvFormat::loadFromFile(MemTable& table, const std::filesystem::path& file)
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
     if (ec)
-        throw MemTableError("Die Exportdatei \"" + name() + "\" kann nicht gelesen werden: " +
-                            ec.message() + ".");
+        throw MemTableError("Die Exportdatei \"" + name() +
+                            "\" kann nicht gelesen werden: " + ec.message() + ".");
     if (size > kMaxFileBytes)
         throw MemTableError("Die Exportdatei \"" + name() + "\" ist zu groß.");
     std::ifstream in(file, std::ios::binary);

@@ -90,9 +90,10 @@ Cell MemTable::normalised(std::size_t field, Cell value) const
     if (!value)
         return value;
     const FieldDef& def = m_fields[field];
-    const bool fits = (def.type == FieldType::Integer && std::holds_alternative<std::int64_t>(*value)) ||
-                      (def.type == FieldType::String && std::holds_alternative<std::string>(*value)) ||
-                      (def.type == FieldType::Boolean && std::holds_alternative<bool>(*value));
+    const bool fits =
+        (def.type == FieldType::Integer && std::holds_alternative<std::int64_t>(*value)) ||
+        (def.type == FieldType::String && std::holds_alternative<std::string>(*value)) ||
+        (def.type == FieldType::Boolean && std::holds_alternative<bool>(*value));
     if (!fits)
         throw MemTableError("Das Feld \"" + def.name + "\" nimmt nur Werte vom Typ " +
                             typeName(def.type) + " auf.");

@@ -64,8 +64,9 @@ void ReportPreview::createActions()
         return a;
     };
     m_print = add(QStringLiteral("Drucken"), QKeySequence::Print, [this] { printOnDefault(); });
-    m_choosePrinter = add(QStringLiteral("Drucker wählen …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
-                          [this] { choosePrinter(); });
+    m_choosePrinter =
+        add(QStringLiteral("Drucker wählen …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+            [this] { choosePrinter(); });
     m_savePdf =
         add(QStringLiteral("Als PDF speichern …"), QKeySequence::Save, [this] { askAndSavePdf(); });
     bar->addSeparator();
@@ -124,10 +125,9 @@ void ReportPreview::showPage(int page)
 
 void ReportPreview::updatePageLabel()
 {
-    const QString text = pageCount() < 1 ? QStringLiteral("keine Seiten")
-                                         : QStringLiteral("Seite %1 von %2")
-                                               .arg(currentPage())
-                                               .arg(pageCount());
+    const QString text =
+        pageCount() < 1 ? QStringLiteral("keine Seiten")
+                        : QStringLiteral("Seite %1 von %2").arg(currentPage()).arg(pageCount());
     m_pageLabel->setText(text);
     m_pageLabel->setAccessibleName(text);
 }
@@ -154,8 +154,7 @@ bool ReportPreview::printOnDefault()
                                  "als PDF speichern."));
         return false;
     }
-    if (m_printer->outputFormat() != QPrinter::NativeFormat ||
-        m_printer->printerName().isEmpty())
+    if (m_printer->outputFormat() != QPrinter::NativeFormat || m_printer->printerName().isEmpty())
         m_printer->setPrinterName(QPrinterInfo::defaultPrinter().isNull()
                                       ? QPrinterInfo::availablePrinters().first().printerName()
                                       : QPrinterInfo::defaultPrinterName());

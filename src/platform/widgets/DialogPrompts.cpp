@@ -54,8 +54,8 @@ void DialogPrompts::errorBox(const QString& text)
 
 void DialogPrompts::standardErrorBox(const QString& text)
 {
-    QMessageBox::critical(m_window, m_title.isEmpty() ? QGuiApplication::applicationDisplayName()
-                                                      : m_title,
+    QMessageBox::critical(m_window,
+                          m_title.isEmpty() ? QGuiApplication::applicationDisplayName() : m_title,
                           text, QMessageBox::Ok);
 }
 

@@ -71,9 +71,10 @@ TEST(CsvFormat, WritesTheFixedTextForm)
 TEST(CsvFormat, HostileValuesReadBackUnchangedInOrder)
 {
     const std::vector<std::string> hostile = {
-        "Pflege \"Nacht\", 2",  "a,b,,c,",          "line\r\nbreak\nand\rcr", "\\n is not a break",
-        "\"\"\"",               "trailing \\",      "Ärzte – Übersicht ✓",    "@DATA",
-        ",\"True\",\"False\",", "\t tab and spaces "};
+        "Pflege \"Nacht\", 2", "a,b,,c,", "line\r\nbreak\nand\rcr",
+        "\\n is not a break",  "\"\"\"",  "trailing \\",
+        "Ärzte – Übersicht ✓", "@DATA",   ",\"True\",\"False\",",
+        "\t tab and spaces "};
     MemTable t(printFields());
     t.open();
     for (std::size_t i = 0; i < hostile.size(); ++i)
