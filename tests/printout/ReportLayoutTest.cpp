@@ -64,8 +64,7 @@ Line lineOf(const rep::Document& doc, const QString& recht)
 {
     for (const rep::Page& page : doc.pages) {
         for (const rep::Element& e : page.elements) {
-            if (e.kind != rep::Element::Kind::Text || !e.text.trimmed().endsWith(recht) ||
-                e.text.trimmed() != recht)
+            if (e.kind != rep::Element::Kind::Text || e.text.trimmed() != recht)
                 continue;
             Line line{&e, {}};
             for (const rep::Element& b : page.elements) {
@@ -261,4 +260,37 @@ TEST(ReportPreview, OpensMaximisedOnAWholePageAndNavigates)
     preview->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull()); // freed once, on close
+}
+
+TEST(BandLayout, HeaderAndFooterOnEveryPageAndOversizedBandsDoNotLoop)
+{
+    int headers = 0;
+    auto header = [&headers](int) {
+        ++headers;
+        return rep::Band{20, {}};
+    };
+    auto footer = [](int page) {
+        rep::Element e;
+        e.text = QString::number(page);
+        e.mm = QRectF(0, 0, 10, 5);
+        return rep::Band{5, {e}};
+    };
+    rep::BandLayout empty(QSizeF(210, 297), QMarginsF(10, 10, 10, 10), header, footer);
+    EXPECT_TRUE(empty.finish(QStringLiteral("leer")).pages.empty());
+    EXPECT_EQ(headers, 0);
+
+    rep::BandLayout layout(QSizeF(210, 297), QMarginsF(10, 10, 10, 10), header, footer);
+    rep::Element line;
+    line.mm = QRectF(1, 2, 3, 4);
+    layout.add(rep::Band{100, {line}});
+    layout.add(rep::Band{500, {line}}); // taller than any page: a page of its own
+    layout.add(rep::Band{100, {line}});
+    const rep::Document doc = layout.finish(QStringLiteral("t"));
+    ASSERT_EQ(doc.pages.size(), 3u);
+    EXPECT_EQ(headers, 3);
+    // Band elements are placed from the margins; the footer sits on the bottom margin.
+    EXPECT_EQ(doc.pages[0].elements.front().mm, QRectF(11, 10 + 20 + 2, 3, 4));
+    EXPECT_EQ(doc.pages[0].elements.back().text, QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(doc.pages[0].elements.back().mm.top(), 297 - 10 - 5);
+    EXPECT_EQ(doc.pages[2].elements.back().text, QStringLiteral("3"));
 }
