@@ -82,6 +82,7 @@ void TBenutzerprofile::openPreview(std::unique_ptr<rw::TPrintProfilListe2> repor
         rw::CloseAction action = rw::CloseAction::caNone;
         owned->FormClose(owned, action);
     });
+    m_previews.removeIf([](const QPointer<rep::ReportPreview>& p) { return p.isNull(); });
     m_previews.append(preview);
     preview->openMaximised();
 }
