@@ -4,6 +4,11 @@
 #include "AppStart.h"
 #include "ProfileStore.h"
 
+#include "CsvFormat.h"
+#include "MemTable.h"
+#include "OverviewExport.h"
+#include "ReportPreview.h"
+
 #include "Catalogue.h"
 #include "DialogPrompts.h"
 #include "FileVersion.h"
@@ -69,7 +74,8 @@ StartupEnvironment defaultStartupEnvironment()
 
 TBenutzerprofile::TBenutzerprofile(TDataModule1& dataModule, StartupEnvironment env,
                                    QWidget* parent)
-    : QMainWindow(parent), m_dm(dataModule), m_env(std::move(env))
+    : QMainWindow(parent), MT1(std::make_unique<mt::MemTable>(rw::printTableFields())),
+      sfCSV(std::make_unique<mt::CsvFormat>()), m_dm(dataModule), m_env(std::move(env))
 {
     setObjectName("TBenutzerprofile");
     setWindowIcon(rw::pics::appIcon());
@@ -108,7 +114,12 @@ TBenutzerprofile::TBenutzerprofile(TDataModule1& dataModule, StartupEnvironment 
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TBenutzerprofile::~TBenutzerprofile() = default;
+TBenutzerprofile::~TBenutzerprofile()
+{
+    // Previews are windows of their own, not our children: they go with the main window.
+    for (const QPointer<rep::ReportPreview>& preview : m_previews)
+        delete preview.data();
+}
 
 rw::Prompts& TBenutzerprofile::prompts()
 {

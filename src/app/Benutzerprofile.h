@@ -2,7 +2,9 @@
 
 #include "Prompts.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -23,6 +25,14 @@ class QTreeView;
 class QWidget;
 class TDataModule1;
 
+namespace mt {
+class MemTable;
+class CsvFormat;
+} // namespace mt
+namespace rep {
+class ReportPreview;
+} // namespace rep
+
 namespace rw {
 struct VersionCheck;
 class PermissionItem;
@@ -34,6 +44,7 @@ class DialogPrompts;
 class ProfileStore;
 struct SwitchResult;
 struct ProfileList;
+class TPrintProfilListe2;
 } // namespace rw
 
 // What start-up needs from the machine; tests replace parts of it.
@@ -92,6 +103,7 @@ public:
     void newBTNClick();
     void DeleteBTNClick();
     void suiButton1Click();
+    void ExportItems();
     void suiStatusBar1DblClick();
 
     // Widgets, named as the design names them (also their objectNames).
@@ -134,6 +146,12 @@ public:
 
     QString VersionText;
 
+    // The print table and its text format (the report loads with the same format).
+    std::unique_ptr<mt::MemTable> MT1;
+    std::unique_ptr<mt::CsvFormat> sfCSV;
+    // The previews still open, in the order they were opened.
+    QList<rep::ReportPreview*> openPreviews() const;
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -164,6 +182,7 @@ private:
     void applySwitch(int product, const rw::SwitchResult& result);
     void showList(int product, const rw::ProfileList& list);
     void redrawTree(int product);
+    void openPreview(std::unique_ptr<rw::TPrintProfilListe2> report);
 
     TDataModule1& m_dm;
     StartupEnvironment m_env;
@@ -176,4 +195,5 @@ private:
     int m_activeProduct = 0;
     bool m_firstActivationDone = false;
     bool m_deactivated = true;
+    QList<QPointer<rep::ReportPreview>> m_previews;
 };

@@ -303,13 +303,6 @@ void TBenutzerprofile::allesAusblenden1Click()
         TreeView[size_t(p - 1)]->collapseAll();
 }
 
-void TBenutzerprofile::suiButton1Click()
-{
-    MSDialog(QStringLiteral("Der Ausdruck der Profilübersicht ist in dieser Version noch nicht "
-                            "verfügbar."),
-             rw::mtInformation, rw::mbSetOK, 0);
-}
-
 void TBenutzerprofile::suiStatusBar1DblClick()
 {
     // Made for this opening and freed when it has been closed.

@@ -37,6 +37,10 @@ public:
     // the application title as caption, one "OK" button.
     virtual void errorBox(const QString& text) = 0;
 
+    // The platform's standard message box with the error symbol and one "OK" button, for
+    // the few messages that do not go through the tool's own message box.
+    virtual void standardErrorBox(const QString& text) { errorBox(text); }
+
     // The status line.
     virtual void status(const QString& text) = 0;
 };

@@ -4,12 +4,14 @@
 #include "MessageDialog.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
 
 namespace rw {
 
 DialogPrompts::DialogPrompts(QWidget* window, StatusSink status, QString title)
     : m_md1(new MessageDialog(window)), m_input(new InputDialog(window)),
-      m_error(new MessageDialog(window)), m_status(std::move(status)), m_title(std::move(title))
+      m_error(new MessageDialog(window)), m_window(window), m_status(std::move(status)),
+      m_title(std::move(title))
 {
     m_error->setObjectName(QStringLiteral("ErrorBox"));
 }
@@ -48,6 +50,13 @@ void DialogPrompts::errorBox(const QString& text)
         m_title.isEmpty() ? QGuiApplication::applicationDisplayName() : m_title, mtError);
     m_error->setResult(mrCancel);
     m_error->exec();
+}
+
+void DialogPrompts::standardErrorBox(const QString& text)
+{
+    QMessageBox::critical(m_window,
+                          m_title.isEmpty() ? QGuiApplication::applicationDisplayName() : m_title,
+                          text, QMessageBox::Ok);
 }
 
 void DialogPrompts::status(const QString& text)

@@ -30,6 +30,7 @@ public:
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial) override;
     void errorBox(const QString& text) override;
+    void standardErrorBox(const QString& text) override;
     void status(const QString& text) override;
 
     MessageDialog* md1() const { return m_md1; }
@@ -41,6 +42,7 @@ private:
     QPointer<MessageDialog> m_md1;
     QPointer<InputDialog> m_input;
     QPointer<MessageDialog> m_error;
+    QPointer<QWidget> m_window;
     StatusSink m_status;
     QString m_title;
 };

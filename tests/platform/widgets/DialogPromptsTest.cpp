@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -110,3 +111,30 @@ TEST_F(DialogPromptsTest, StatusGoesToTheOwner)
 }
 
 } // namespace
+
+// The few messages that use the platform's standard box: Qt's own message box with the error
+// symbol, a single "OK" and the application title.
+TEST(DialogPromptsStandardBox, IsQtsMessageBoxWithTheErrorSymbol)
+{
+    QWidget window;
+    rw::DialogPrompts prompts(&window, {}, QStringLiteral("Rechtewart für Zelvo Produkte"));
+    QString cls, title, text;
+    QStringList buttons;
+    int icon = -1;
+    onModal([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_TRUE(box);
+        cls = QString::fromLatin1(dialog->metaObject()->className());
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = captions(visibleButtons(dialog));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    prompts.standardErrorBox(QStringLiteral("Abbruch!"));
+    EXPECT_EQ(cls, QStringLiteral("QMessageBox"));
+    EXPECT_EQ(title, QStringLiteral("Rechtewart für Zelvo Produkte"));
+    EXPECT_EQ(text, QStringLiteral("Abbruch!"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons.size(), 1);
+}
