@@ -19,17 +19,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using rw::CommandLine;
-
-// Readable failures for Qt's strings.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 using rwtest::TempDir;
 
 namespace {

@@ -32,17 +32,8 @@
 #include <deque>
 #include <filesystem>
 #include <map>
-#include <ostream>
 
 namespace fs = std::filesystem;
-
-// Readable failures for Qt's strings.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
