@@ -1,20 +1,91 @@
 #include "AppStart.h"
 
 #include "Benutzerprofile.h"
+#include "CommandLine.h"
+#include "DialogPrompts.h"
+#include "InputDialog.h"
 #include "Look.h"
+#include "MessageDialog.h"
+#include "ProgramDirChooser.h"
 #include "ToolDatamod1.h"
 
 #include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+void writeTo(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int runRechtewart(int argc, char* argv[])
 {
+    // The command line is read before the application exists: help, version and a bad
+    // argument are answered without a display and without touching anything.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const QString argv0 = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
+    const rw::CommandLine commandLine = rw::parseCommandLine(args);
+    switch (commandLine.action) {
+    case rw::CommandLine::Action::Help:
+        writeTo(stdout, rw::helpText());
+        return 0;
+    case rw::CommandLine::Action::Version:
+        writeTo(stdout, rw::versionLine());
+        return 0;
+    case rw::CommandLine::Action::Error:
+        writeTo(stderr, QStringLiteral("rechtewart: ") + commandLine.error + QLatin1Char('\n'));
+        return 2;
+    case rw::CommandLine::Action::Run:
+        break;
+    }
+
+    QString programDir;
+    if (!commandLine.directory.isEmpty()) {
+        const QString problem = rw::checkProgramDir(commandLine.directory);
+        if (!problem.isEmpty()) {
+            writeTo(stderr, QStringLiteral("rechtewart: ") + problem +
+                                QStringLiteral(" Das Programm wird beendet, ohne etwas zu "
+                                               "verändern.\n"));
+            return 1;
+        }
+        // Absolute but with its links as given: the directory is the one the user named.
+        programDir = QDir::cleanPath(QDir::current().absoluteFilePath(commandLine.directory));
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Rechtewart"));
     QCoreApplication::setApplicationName(QStringLiteral("Rechtewart"));
+    // Ties the window to the installed menu entry and its icon on the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.rechtewart.Rechtewart"));
     rw::applyLook(app);
 
+    if (commandLine.chooseDirectory) {
+        rw::DialogPrompts prompts(nullptr, {}, kApplicationTitle);
+        programDir = rw::chooseProgramDir(nullptr, prompts);
+        if (programDir.isEmpty())
+            return 0;
+    }
+#ifndef _WIN32
+    // Started through a symbolic link, the program directory is the link's directory (where
+    // the user started it), while the application's own path names the link's target.
+    if (programDir.isEmpty())
+        programDir = rw::invocationDir(argv0, QDir::currentPath(), qEnvironmentVariable("PATH"));
+#endif
+
+    StartupEnvironment env = defaultStartupEnvironment();
+    if (!programDir.isEmpty())
+        env.programDir = programDir;
+
     TDataModule1 dataModule;
-    TBenutzerprofile window(dataModule, defaultStartupEnvironment());
+    TBenutzerprofile window(dataModule, env);
     window.setWindowTitle(kApplicationTitle);
     if (!window.FormCreate())
         return 1;
