@@ -249,8 +249,9 @@ long blobLength(const char* p, int size)
 
 std::string formatValue(pxdoc_t* doc, const Field& f, char* p)
 {
-    // Blanks come from the raw bytes: pxlib's decoders turn some blanks into numbers.
-    if (f.type == 'A' ? p[0] == 0 : allZero(p, f.size))
+    // Blanks come from the raw bytes: pxlib's decoders turn some blanks into numbers. Text
+    // and BCD values are blank by their first byte alone (pxlib's own rule for BCD).
+    if (f.type == 'A' || f.type == '#' ? p[0] == 0 : allZero(p, f.size))
         return "\\N";
     switch (f.type) {
     case 'A': {
