@@ -117,6 +117,12 @@ Layout checkSpec(const std::string& file, const TableSpec& spec)
     if (spec.sortOrder != "ascii" && spec.sortOrder != "intl")
         badSpec(file, "unbekannte Sortierfolge \"" + spec.sortOrder + "\".");
     const CodePage& cp = *CodePage::forNumber(spec.codePage);
+    // The international order is not reproduced for double-byte text (see Collation), so
+    // keys in it would be laid out in an order the legacy engine may not share.
+    if (cp.isMultiByte() && spec.sortOrder != "ascii" && spec.keyFields > 0)
+        badSpec(file, "Schlüssel in der Codeseite " + std::to_string(spec.codePage) +
+                          " können nicht nach der Sortierfolge \"" + spec.sortOrder +
+                          "\" geordnet werden.");
     for (std::size_t i = 0; i < spec.fields.size(); ++i) {
         const FieldDef& d = spec.fields[i];
         FieldInfo f;

@@ -4,9 +4,12 @@
 #include "CodePage.h"
 #include "Collation.h"
 #include "Header.h"
+#include "Paradox.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace pdx::detail;
@@ -107,6 +110,23 @@ TEST(DoubleByte, KeyOrdersLeaveSecondBytesAlone)
     EXPECT_EQ(order932->compareField(f, a, b, true), Cmp::Unknown);
     EXPECT_EQ(order932->compareField(f, a, b, false), Cmp::Less);
     EXPECT_EQ(order1252->compareField(f, a, b, true), Cmp::Equal);
+}
+
+TEST(DoubleByte, KeyedTablesAreCreatedOnlyInAnOrderWeReproduce)
+{
+    rwtest::TempDir dir;
+    pdx::TableSpec spec;
+    spec.codePage = 949;
+    spec.keyFields = 1;
+    spec.fields = {{"이름", pdx::FieldType::Alpha, 20}, {"Nr", pdx::FieldType::Long, 0}};
+    spec.sortOrder = "intl";
+    EXPECT_THROW(pdx::createTable((dir / "INTL.DB").string(), spec), pdx::Error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "INTL.DB"));
+    spec.sortOrder = "ascii";
+    pdx::createTable((dir / "ASCII.DB").string(), spec);
+    spec.sortOrder = "intl";
+    spec.keyFields = 0;
+    pdx::createTable((dir / "UNKEYED.DB").string(), spec);
 }
 
 } // namespace
