@@ -21,8 +21,9 @@ inline bool isBlank(const FieldInfo& f, const std::uint8_t* field)
 {
     // Text ends at its first NUL, so a leading NUL is an empty text. A BCD value always has
     // its sign and decimals in the first byte, so a zero there marks a field never set,
-    // whatever the digits hold (the legacy engine leaves them as they come). Other types are
-    // blank when all their bytes are zero; sizes of the numeric types are tested in one load.
+    // whatever the digits hold: fields the legacy engine never set have been seen with
+    // digits left in them. Other types are blank when all their bytes are zero; sizes of the
+    // numeric types are tested in one load.
     if (f.type == FieldType::Alpha || f.type == FieldType::Bcd)
         return field[0] == 0;
     switch (f.size) {
