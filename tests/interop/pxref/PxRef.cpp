@@ -195,6 +195,10 @@ std::string formatTime(long ms)
 
 std::string formatTimestamp(double ms)
 {
+    // pxlib's own arithmetic on values far outside any calendar is undefined in C++; such
+    // values are no timestamp for either reader.
+    if (!(std::fabs(ms) < 1e15))
+        return "<out of range>";
     double days = std::floor(ms / kMsPerDay);
     long inDay = std::lround(ms - days * kMsPerDay);
     return formatDate(static_cast<long>(days)) + " " + formatTime(inDay);
