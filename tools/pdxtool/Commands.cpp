@@ -6,9 +6,12 @@
 #include "TableFile.h"
 #include "Verify.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 namespace pdxtool {
 
@@ -24,12 +27,18 @@ std::vector<std::string> passwords()
     return p;
 }
 
-std::string escapeText(const std::string& s)
+// Appends text with the dump's escapes: backslash, tab, CR and LF.
+void appendEscaped(std::string& out, std::string_view s)
 {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t j = i;
+        while (j < s.size() && s[j] != '\\' && s[j] != '\t' && s[j] != '\r' && s[j] != '\n')
+            ++j;
+        out.append(s.data() + i, j - i);
+        if (j == s.size())
+            return;
+        switch (s[j]) {
         case '\\':
             out += "\\\\";
             break;
@@ -39,24 +48,41 @@ std::string escapeText(const std::string& s)
         case '\r':
             out += "\\r";
             break;
-        case '\n':
-            out += "\\n";
-            break;
         default:
-            out += c;
+            out += "\\n";
         }
+        i = j + 1;
     }
-    return out;
 }
 
-std::string dumpValue(const FieldInfo& f, const std::uint8_t* v, const CodePage& cp)
+template <typename T> void appendNumber(std::string& out, T v)
 {
-    if (isBlank(f, v))
-        return "\\N";
-    if (isBlobType(f.type))
-        return std::to_string(blobRef(f, v).length);
-    std::string text = fieldText(f, v, cp);
-    return f.type == pdx::FieldType::Alpha ? escapeText(text) : text;
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// One value in dump form; scratch is reused for text so that no value allocates.
+void appendValue(std::string& out, const FieldInfo& f, const std::uint8_t* v, const CodePage& cp,
+                 std::string& scratch)
+{
+    if (isBlobType(f.type)) {
+        if (isBlank(f, v))
+            out += "\\N";
+        else
+            appendNumber(out, blobRef(f, v).length);
+        return;
+    }
+    if (f.type == pdx::FieldType::Alpha) {
+        scratch.clear();
+        if (appendFieldText(f, v, cp, scratch))
+            appendEscaped(out, scratch);
+        else
+            out += "\\N";
+        return;
+    }
+    if (!appendFieldText(f, v, cp, out))
+        out += "\\N";
 }
 
 std::string sortName(const Header& h)
@@ -80,39 +106,73 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
         std::vector<std::uint8_t> records;
         std::vector<RowLoc> locs;
         t.readRecords(records, locs);
-        std::ostringstream o;
-        o << "version: " << h.formatLevel << " (0x" << std::hex << h.fileVersion << std::dec
-          << ")\n";
-        o << "file type: " << h.fileType << "\n";
-        o << "block size: " << h.blockSize << "\n";
-        o << "header size: " << h.headerSize << "\n";
-        o << "record size: " << h.recordSize << "\n";
-        o << "records: " << h.numRecords << "\n";
-        o << "blocks: " << h.fileBlocks << "\n";
-        o << "key fields: " << h.keyFields << "\n";
-        o << "code page: " << t.codePage().number() << "\n";
-        o << "sort order: " << sortName(h) << "\n";
-        o << "encrypted: " << (t.encrypted() ? "yes" : "no") << "\n";
-        o << "autoinc: " << h.autoInc << "\n";
-        o << "fields: " << h.fields.size() << "\n";
+        // Everything goes through one buffer, written out whenever it holds a megabyte.
+        constexpr std::size_t kFlushAt = 1 << 20;
+        std::string o;
+        o.reserve(kFlushAt + 64 * 1024);
+        auto line = [&o](std::string_view key, auto value) {
+            o += key;
+            o += ": ";
+            if constexpr (std::is_arithmetic_v<decltype(value)>)
+                appendNumber(o, value);
+            else
+                o += value;
+            o += '\n';
+        };
+        char hex[8];
+        o += "version: ";
+        appendNumber(o, h.formatLevel);
+        o += " (0x";
+        o.append(hex, std::to_chars(hex, hex + sizeof hex, h.fileVersion, 16).ptr);
+        o += ")\n";
+        line("file type", h.fileType);
+        line("block size", h.blockSize);
+        line("header size", h.headerSize);
+        line("record size", h.recordSize);
+        line("records", h.numRecords);
+        line("blocks", h.fileBlocks);
+        line("key fields", h.keyFields);
+        line("code page", t.codePage().number());
+        line("sort order", sortName(h));
+        line("encrypted", std::string_view(t.encrypted() ? "yes" : "no"));
+        line("autoinc", h.autoInc);
+        line("fields", h.fields.size());
         for (std::size_t i = 0; i < h.fields.size(); ++i) {
             const auto& f = h.fields[i];
-            o << "field " << i << ": " << f.name << '\t' << static_cast<char>(f.type) << '\t'
-              << f.size << "\n";
+            o += "field ";
+            appendNumber(o, i);
+            o += ": ";
+            o += f.name;
+            o += '\t';
+            o += static_cast<char>(f.type);
+            o += '\t';
+            appendNumber(o, f.size);
+            o += '\n';
         }
         const auto rs = static_cast<std::size_t>(h.recordSize);
-        std::string line;
+        const CodePage& cp = t.codePage();
+        std::string scratch;
         for (std::size_t r = 0; r < locs.size(); ++r) {
-            line = "rec " + std::to_string(r + 1) + ":";
+            o += "rec ";
+            appendNumber(o, r + 1);
+            o += ':';
+            const std::uint8_t* rec = &records[r * rs];
             for (const auto& f : h.fields) {
-                line += '\t';
-                line += dumpValue(f, &records[r * rs + static_cast<std::size_t>(f.offset)],
-                                  t.codePage());
+                o += '\t';
+                appendValue(o, f, rec + f.offset, cp, scratch);
             }
-            line += '\n';
-            o << line;
+            o += '\n';
+            if (o.size() >= kFlushAt) {
+                out.write(o.data(), static_cast<std::streamsize>(o.size()));
+                o.clear();
+            }
         }
-        out << o.str();
+        out.write(o.data(), static_cast<std::streamsize>(o.size()));
+        out.flush();
+        if (!out) {
+            err << "Die Ausgabe konnte nicht geschrieben werden.\n";
+            return 1;
+        }
         return 0;
     } catch (const pdx::Error& e) {
         err << e.what() << "\n";

@@ -30,11 +30,12 @@ SPEC: durch Kommas getrennte Felder NAME:TYP[GRÖSSE][*], z. B. "Name:A20*,Alter
   Typen: A (Text, Größe 1-255), D (Datum), S (kurze Zahl), I (lange Zahl), + (Zähler),
          $ (Währung), N (Zahl), L (logisch), T (Uhrzeit), @ (Zeitstempel),
          # (BCD, Größe = Nachkommastellen), Y (Bytes, Größe 1-255),
-         M, F (Memo, Größe 11-250), B, O, G (Blob, Größe 10-250).
+         M (Memo, Größe 11-250), F (formatiertes Memo), B, O, G (Blob, Größe 10-250).
 OPTIONEN für create:
   --level N      Formatstufe 3, 4, 5 oder 7 (Standard 7)
   --block KB     Blockgröße 1, 2, 4, 8, 16 oder 32 KB (Standard 2)
-  --codepage N   437, 850, 852, 866, 1250, 1251 oder 1252 (Standard 1252)
+  --codepage N   437, 850, 852, 866, 1250, 1251, 1252 oder die ostasiatischen
+                 932, 936, 949, 950 (Standard 1252)
   --sort NAME    ascii oder intl (Standard ascii)
 
 Umgebung:
@@ -44,7 +45,8 @@ Umgebung:
 
 Ausgabe von dump: "schlüssel: wert"-Zeilen, "fields: N", je Feld "field I: NAME<TAB>TYP<TAB>BYTES",
 dann je Datensatz "rec N:" mit den Werten, jeweils durch einen Tabulator getrennt. Leere Felder
-als \N; Text UTF-8 mit \\ \t \r \n; Datum JJJJ-MM-TT; Zeit HH:MM:SS.mmm; logisch true/false;
+als \N, ebenso nicht lesbare Werte (Datum, Zeit, Zeitstempel außerhalb 0001-01-01 bis
+9999-12-31); Text UTF-8 mit \\ \t \r \n; Datum JJJJ-MM-TT; Zeit HH:MM:SS.mmm; logisch true/false;
 Zahlen in kürzester eindeutiger Form; Blobs als ihre Länge in Bytes.
 )";
 

@@ -1,8 +1,7 @@
 #include "CodePage.h"
 
+#include "CodePageConverter.h"
 #include "CodePageTables.h"
-
-#include <memory>
 
 namespace pdx::detail {
 
@@ -14,8 +13,22 @@ CodePage::CodePage(int number, const char16_t* high) : m_number(number)
         char32_t cp = high[i] ? high[i] : static_cast<char32_t>(0x80 + i);
         m_high[i] = cp;
         m_reverse.emplace(cp, static_cast<std::uint8_t>(0x80 + i));
+        std::string utf8;
+        detail::appendUtf8(utf8, cp);
+        m_highUtf8[i][0] = static_cast<std::uint8_t>(utf8.size());
+        for (std::size_t k = 0; k < utf8.size(); ++k)
+            m_highUtf8[i][k + 1] = static_cast<std::uint8_t>(utf8[k]);
     }
 }
+
+CodePage::CodePage(int number, std::unique_ptr<CodePageConverter> converter)
+    : m_number(number), m_multi(std::move(converter))
+{
+    for (int i = 0; i < 128; ++i)
+        m_high[i] = 0xFFFD;
+}
+
+CodePage::~CodePage() = default;
 
 const CodePage* CodePage::forNumber(int number)
 {
@@ -26,10 +39,15 @@ const CodePage* CodePage::forNumber(int number)
     static const Entry entries[] = {{437, kCp437High},  {850, kCp850High},   {852, kCp852High},
                                     {866, kCp866High},  {1250, kCp1250High}, {1251, kCp1251High},
                                     {1252, kCp1252High}};
+    // Japanese, simplified Chinese, Korean and traditional Chinese, in their Windows forms.
+    static const int doubleByte[] = {932, 936, 949, 950};
     static const auto pages = [] {
         std::unordered_map<int, std::unique_ptr<CodePage>> m;
         for (const Entry& e : entries)
             m.emplace(e.number, std::unique_ptr<CodePage>(new CodePage(e.number, e.high)));
+        for (int n : doubleByte)
+            if (auto converter = CodePageConverter::open(n))
+                m.emplace(n, std::unique_ptr<CodePage>(new CodePage(n, std::move(converter))));
         return m;
     }();
     auto it = pages.find(number);
@@ -39,6 +57,31 @@ const CodePage* CodePage::forNumber(int number)
 char32_t CodePage::toUnicode(std::uint8_t byte) const
 {
     return byte < 0x80 ? byte : m_high[byte - 0x80];
+}
+
+std::u32string CodePage::toUnicode(const std::uint8_t* bytes, std::size_t n) const
+{
+    std::size_t len = 0;
+    while (len < n && bytes[len] != 0)
+        ++len;
+    std::u32string out;
+    if (!m_multi) {
+        out.reserve(len);
+        for (std::size_t i = 0; i < len; ++i)
+            out += toUnicode(bytes[i]);
+        return out;
+    }
+    const std::string utf8 = toUtf8(bytes, len);
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t c;
+        if (!nextUtf8(utf8, pos, c)) {
+            c = 0xFFFD;
+            ++pos;
+        }
+        out += c;
+    }
+    return out;
 }
 
 void appendUtf8(std::string& out, char32_t cp)
@@ -91,22 +134,42 @@ bool nextUtf8(std::string_view s, std::size_t& pos, char32_t& cp)
     return true;
 }
 
-std::string CodePage::toUtf8(const std::uint8_t* bytes, std::size_t n) const
+void CodePage::appendUtf8(const std::uint8_t* bytes, std::size_t n, std::string& out) const
 {
-    std::string out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (bytes[i] < 0x80)
-            out += static_cast<char>(bytes[i]);
-        else
-            appendUtf8(out, m_high[bytes[i] - 0x80]);
+    std::size_t ascii = 0;
+    while (ascii < n && bytes[ascii] < 0x80)
+        ++ascii;
+    // Plain ASCII is the same in every code page the engine knows, and most text is that.
+    out.append(reinterpret_cast<const char*>(bytes), ascii);
+    if (ascii == n)
+        return;
+    if (m_multi) {
+        m_multi->toUtf8(bytes + ascii, n - ascii, out);
+        return;
     }
-    return out;
+    for (std::size_t i = ascii; i < n; ++i) {
+        if (bytes[i] < 0x80) {
+            out += static_cast<char>(bytes[i]);
+        } else {
+            const std::uint8_t* u = m_highUtf8[bytes[i] - 0x80];
+            out.append(reinterpret_cast<const char*>(u + 1), u[0]);
+        }
+    }
 }
 
 bool CodePage::fromUtf8(std::string_view text, std::string& out) const
 {
     out.clear();
+    if (m_multi) {
+        // Converters map some characters to bytes that read back as another character
+        // (a yen sign stored as the backslash of code page 932, for one): such text is
+        // refused instead of being changed on the way into the table.
+        if (!m_multi->fromUtf8(text, out))
+            return false;
+        std::string back;
+        m_multi->toUtf8(reinterpret_cast<const std::uint8_t*>(out.data()), out.size(), back);
+        return back == text;
+    }
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {

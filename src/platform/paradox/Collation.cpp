@@ -83,9 +83,10 @@ std::optional<Collation> Collation::forHeader(const Header& h, const CodePage& c
     std::string name = nameOf(h);
     if (name == "ascii")
         return Collation(Kind::Ascii, cp);
-    // The international orders of the DOS and the Windows code pages.
+    // The international orders of the DOS and the Windows code pages; their letter weights
+    // are those of the Latin alphabets, not of double-byte text.
     for (const char* intl : {"intl", "intl850", "ANSIINTL", "ANSII850"})
-        if (name == intl)
+        if (name == intl && !cp.isMultiByte())
             return Collation(Kind::International, cp);
     return std::nullopt;
 }
@@ -100,12 +101,19 @@ Cmp Collation::compareAlpha(const std::uint8_t* a, const std::uint8_t* b, int n,
             int r = std::memcmp(a, b, static_cast<std::size_t>(common));
             return r != 0 ? fromInt(r) : fromInt(la - lb);
         }
+        bool sawHigh = false;
         for (int i = 0; i < common; ++i) {
             std::uint8_t x = a[i], y = b[i];
-            if (x == y)
+            if (x == y) {
+                sawHigh = sawHigh || x >= 0x80;
                 continue;
+            }
             if (x >= 0x80 || y >= 0x80)
                 return Cmp::Unknown; // case pairs of the upper half are not settled
+            // After a double-byte character began, a byte that looks like a letter may be
+            // the second half of a character.
+            if (sawHigh && m_cp->isMultiByte())
+                return Cmp::Unknown;
             bool lx = isAsciiLetter(x), ly = isAsciiLetter(y);
             if (lx && ly) {
                 if (asciiLower(x) == asciiLower(y))

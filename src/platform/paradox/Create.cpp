@@ -117,6 +117,12 @@ Layout checkSpec(const std::string& file, const TableSpec& spec)
     if (spec.sortOrder != "ascii" && spec.sortOrder != "intl")
         badSpec(file, "unbekannte Sortierfolge \"" + spec.sortOrder + "\".");
     const CodePage& cp = *CodePage::forNumber(spec.codePage);
+    // The international order is not reproduced for double-byte text (see Collation), so
+    // keys in it would be laid out in an order the legacy engine may not share.
+    if (cp.isMultiByte() && spec.sortOrder != "ascii" && spec.keyFields > 0)
+        badSpec(file, "Schlüssel in der Codeseite " + std::to_string(spec.codePage) +
+                          " können nicht nach der Sortierfolge \"" + spec.sortOrder +
+                          "\" geordnet werden.");
     for (std::size_t i = 0; i < spec.fields.size(); ++i) {
         const FieldDef& d = spec.fields[i];
         FieldInfo f;
@@ -133,28 +139,7 @@ Layout checkSpec(const std::string& file, const TableSpec& spec)
             badSpec(file, "der Typ von Feld \"" + d.name + "\" gibt es in Formatstufe " +
                               std::to_string(spec.version) + " nicht.");
         int ds = descriptorSize(d);
-        bool ok = true;
-        switch (d.type) {
-        case FieldType::Alpha:
-        case FieldType::Bytes:
-            ok = ds >= 1 && ds <= 255;
-            break;
-        case FieldType::Memo:
-        case FieldType::FmtMemo:
-            ok = ds >= 11 && ds <= 250;
-            break;
-        case FieldType::Blob:
-        case FieldType::Ole:
-        case FieldType::Graphic:
-            ok = ds >= 10 && ds <= 250;
-            break;
-        case FieldType::Bcd:
-            ok = ds >= 0 && ds <= 32;
-            break;
-        default:
-            break;
-        }
-        if (!ok)
+        if (!descriptorSizeValid(d.type, ds))
             badSpec(file,
                     "ungültige Größe " + std::to_string(d.size) + " für Feld \"" + d.name + "\".");
         if (static_cast<int>(i) < spec.keyFields && isBlobType(d.type))

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace pdx::detail {
 
@@ -129,105 +130,225 @@ void civilFromDays(std::int64_t day, int& y, int& m, int& d)
     y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
-std::string formatDate(std::int64_t paradoxDay)
+namespace {
+
+// The last day the text form can hold: 9999-12-31.
+constexpr std::int64_t kLastDay = 3652059;
+
+// Writes v with at least `width` digits, zero-padded; v < 10^9.
+char* putPadded(char* p, unsigned v, int width)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = n; i < width; ++i)
+        *p++ = '0';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+// day in 1..kLastDay; writes YYYY-MM-DD.
+char* putDate(char* p, std::int64_t day)
 {
     int y, m, d;
-    civilFromDays(paradoxDay, y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return buf;
+    civilFromDays(day, y, m, d);
+    p = putPadded(p, static_cast<unsigned>(y), 4);
+    *p++ = '-';
+    p = putPadded(p, static_cast<unsigned>(m), 2);
+    *p++ = '-';
+    return putPadded(p, static_cast<unsigned>(d), 2);
+}
+
+// ms in 0..kMsPerDay-1; writes HH:MM:SS.mmm.
+char* putTime(char* p, std::int64_t ms)
+{
+    const auto v = static_cast<unsigned>(ms);
+    p = putPadded(p, v / 3600000, 2);
+    *p++ = ':';
+    p = putPadded(p, v / 60000 % 60, 2);
+    *p++ = ':';
+    p = putPadded(p, v / 1000 % 60, 2);
+    *p++ = '.';
+    return putPadded(p, v % 1000, 3);
+}
+
+char* putDouble(char* p, char* end, double v)
+{
+    auto r = std::to_chars(p, end, v);
+    return r.ec == std::errc() ? r.ptr : p;
+}
+
+// Writes the BCD value with exactly `decimals` digits after the point (at most 35 chars).
+char* putBcd(char* out, const std::uint8_t* f, int decimals)
+{
+    // Byte 0: high bit set for positive values, bit 6 always set, the number of decimals
+    // below; the 32 digit nibbles that follow are complemented for negative ones. The last
+    // `decimals` digits are the fraction.
+    const bool positive = (f[0] & 0x80) != 0;
+    char digits[32];
+    bool zero = true;
+    for (int i = 0; i < 32; ++i) {
+        int n = bcdNibble(f, i + 2);
+        if (!positive)
+            n = 15 - n;
+        if (n > 9)
+            n = 9; // not a digit: clamp rather than print garbage
+        digits[i] = static_cast<char>('0' + n);
+        zero = zero && n == 0;
+    }
+    char* p = out;
+    if (!positive && !zero)
+        *p++ = '-';
+    const int intDigits = 32 - decimals;
+    int first = 0;
+    while (first < intDigits - 1 && digits[first] == '0')
+        ++first;
+    if (intDigits == 0)
+        *p++ = '0';
+    for (int i = first; i < intDigits; ++i)
+        *p++ = digits[i];
+    if (decimals > 0) {
+        *p++ = '.';
+        for (int i = intDigits; i < 32; ++i)
+            *p++ = digits[i];
+    }
+    return p;
+}
+
+// Milliseconds of a timestamp within the text form's range, or nullopt.
+std::optional<std::int64_t> timestampMs(const std::uint8_t* field)
+{
+    const auto v = decodeDouble(field);
+    // Compared as doubles first: a NaN fails every comparison, and nothing huge reaches
+    // the conversion to an integer.
+    if (!v || !(*v >= 0.0) || !(*v < static_cast<double>((kLastDay + 1) * kMsPerDay)))
+        return std::nullopt;
+    const std::int64_t ms = std::llround(*v);
+    if (ms < kMsPerDay || ms >= (kLastDay + 1) * kMsPerDay)
+        return std::nullopt;
+    return ms;
+}
+
+} // namespace
+
+bool isUnreadable(const FieldInfo& f, const std::uint8_t* field)
+{
+    switch (f.type) {
+    case FieldType::Date: {
+        const auto day = decodeInt(field, 4);
+        return day && (*day < 1 || *day > kLastDay);
+    }
+    case FieldType::Time: {
+        const auto ms = decodeInt(field, 4);
+        return ms && (*ms < 0 || *ms >= kMsPerDay);
+    }
+    case FieldType::Timestamp:
+        return !allZero(field, 8) && !timestampMs(field);
+    default:
+        return false;
+    }
+}
+
+std::string formatDate(std::int64_t paradoxDay)
+{
+    char buf[16];
+    return std::string(buf, putDate(buf, paradoxDay));
 }
 
 std::string formatTime(std::int64_t ms)
 {
-    if (ms < 0)
-        ms = 0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
-                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
-                  static_cast<int>(ms % 1000));
-    return buf;
+    char buf[16];
+    return std::string(buf, putTime(buf, ms));
 }
 
 std::string formatDouble(double v)
 {
     char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, ec == std::errc() ? p : buf);
+    return std::string(buf, putDouble(buf, buf + sizeof buf, v));
 }
 
 std::string formatBcd(const std::uint8_t* f, int decimals)
 {
-    // Byte 0: high bit set for positive values, bit 6 always set, the number of decimals
-    // below; the 32 digit nibbles that follow are
-    // complemented for negative ones. The last `decimals` digits are the fraction.
-    bool positive = (f[0] & 0x80) != 0;
-    std::string digits;
-    for (int i = 2; i < 34; ++i) {
-        int n = bcdNibble(f, i);
-        if (!positive)
-            n = 15 - n;
-        if (n > 9)
-            n = 9; // not a digit: clamp rather than print garbage
-        digits += static_cast<char>('0' + n);
-    }
-    std::string intPart = digits.substr(0, 32 - decimals);
-    std::string frac = digits.substr(32 - decimals);
-    auto nz = intPart.find_first_not_of('0');
-    intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
-    bool zero = intPart == "0" && frac.find_first_not_of('0') == std::string::npos;
-    std::string out = (!positive && !zero) ? "-" : "";
-    out += intPart;
-    if (decimals > 0)
-        out += "." + frac;
-    return out;
+    char buf[40];
+    return std::string(buf, putBcd(buf, f, decimals));
 }
 
-std::string fieldText(const FieldInfo& f, const std::uint8_t* field, const CodePage& cp)
+bool appendFieldText(const FieldInfo& f, const std::uint8_t* field, const CodePage& cp,
+                     std::string& out)
 {
     if (isBlank(f, field))
-        return {};
+        return false;
+    char buf[64];
+    char* p = buf;
     switch (f.type) {
     case FieldType::Alpha: {
-        int n = 0;
-        while (n < f.size && field[n] != 0)
+        std::size_t n = 0;
+        while (n < static_cast<std::size_t>(f.size) && field[n] != 0)
             ++n;
-        return cp.toUtf8(field, static_cast<std::size_t>(n));
+        cp.appendUtf8(field, n, out);
+        return true;
     }
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc:
-        return std::to_string(*fieldInteger(f, field));
-    case FieldType::Date:
-        return formatDate(*decodeInt(field, 4));
-    case FieldType::Time:
-        return formatTime(*decodeInt(field, 4));
+        p = std::to_chars(buf, buf + sizeof buf, *fieldInteger(f, field)).ptr;
+        break;
+    case FieldType::Date: {
+        const std::int64_t day = *decodeInt(field, 4);
+        if (day < 1 || day > kLastDay)
+            return false;
+        p = putDate(buf, day);
+        break;
+    }
+    case FieldType::Time: {
+        const std::int64_t ms = *decodeInt(field, 4);
+        if (ms < 0 || ms >= kMsPerDay)
+            return false;
+        p = putTime(buf, ms);
+        break;
+    }
     case FieldType::Number:
     case FieldType::Currency:
-        return formatDouble(*decodeDouble(field));
+        p = putDouble(buf, buf + sizeof buf, *decodeDouble(field));
+        break;
     case FieldType::Timestamp: {
-        double v = *decodeDouble(field);
-        if (!std::isfinite(v) || v < 0 || v > 4.0e14)
-            return {};
-        auto ms = static_cast<std::int64_t>(std::llround(v));
-        return formatDate(ms / kMsPerDay) + " " + formatTime(ms % kMsPerDay);
+        const auto ms = timestampMs(field);
+        if (!ms)
+            return false;
+        p = putDate(buf, *ms / kMsPerDay);
+        *p++ = ' ';
+        p = putTime(p, *ms % kMsPerDay);
+        break;
     }
     case FieldType::Logical:
-        return (field[0] & 0x7F) != 0 ? "true" : "false";
+        if ((field[0] & 0x7F) != 0)
+            out.append("true", 4);
+        else
+            out.append("false", 5);
+        return true;
     case FieldType::Bcd:
-        return formatBcd(field, f.decimals);
+        p = putBcd(buf, field, f.decimals);
+        break;
     case FieldType::Bytes: {
         static const char hex[] = "0123456789abcdef";
-        std::string out;
+        const std::size_t start = out.size();
+        out.resize(start + 2 * static_cast<std::size_t>(f.size));
+        char* q = out.data() + start;
         for (int i = 0; i < f.size; ++i) {
-            out += hex[field[i] >> 4];
-            out += hex[field[i] & 15];
+            *q++ = hex[field[i] >> 4];
+            *q++ = hex[field[i] & 15];
         }
-        return out;
+        return true;
     }
     default:
-        return {};
+        return false;
     }
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    return true;
 }
 
 void encodeInteger(const FieldInfo& f, std::int64_t value, std::uint8_t* field,

@@ -19,9 +19,12 @@ namespace pdx::detail {
 
 inline bool isBlank(const FieldInfo& f, const std::uint8_t* field)
 {
-    // Text ends at its first NUL, so a leading NUL is an empty text; other types are blank
-    // when all their bytes are zero. Sizes of the numeric types are tested in one load.
-    if (f.type == FieldType::Alpha)
+    // Text ends at its first NUL, so a leading NUL is an empty text. A BCD value always has
+    // its sign and decimals in the first byte, so a zero there marks a field never set,
+    // whatever the digits hold: fields the legacy engine never set have been seen with
+    // digits left in them. Other types are blank when all their bytes are zero; sizes of the
+    // numeric types are tested in one load.
+    if (f.type == FieldType::Alpha || f.type == FieldType::Bcd)
         return field[0] == 0;
     switch (f.size) {
     case 1:
@@ -39,7 +42,27 @@ inline bool isBlank(const FieldInfo& f, const std::uint8_t* field)
         return v == 0;
     }
     default:
-        return f.type == FieldType::Alpha ? field[0] == 0 : allZero(field, f.size);
+        return allZero(field, f.size);
+    }
+}
+
+// Whether a stored value is one the engine cannot read as its type: a date, time or
+// timestamp outside 0001-01-01 00:00:00.000 to 9999-12-31 23:59:59.999 (a timestamp that is
+// no number at all included). Such a value reads as blank everywhere, as if never set.
+bool isUnreadable(const FieldInfo& f, const std::uint8_t* field);
+
+// Blank for every reader: never set, or unreadable.
+inline bool readsAsBlank(const FieldInfo& f, const std::uint8_t* field)
+{
+    if (isBlank(f, field))
+        return true;
+    switch (f.type) {
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::Timestamp:
+        return isUnreadable(f, field);
+    default:
+        return false;
     }
 }
 
@@ -49,9 +72,20 @@ inline bool isBlobType(FieldType t)
            t == FieldType::Ole || t == FieldType::Graphic;
 }
 
-// Text of a non-blob field ("" for blank). Alpha text is converted from the code page.
-std::string fieldText(const FieldInfo& f, const std::uint8_t* field, const CodePage& cp);
-// Integer value of numeric fields; nullopt for blank or for types without one.
+// Appends the text of a non-blob field to out; false, with nothing appended, when the
+// field reads as blank. Alpha text is converted from the code page. Made for scans that
+// format many values into one buffer: no allocation beyond the growth of out.
+bool appendFieldText(const FieldInfo& f, const std::uint8_t* field, const CodePage& cp,
+                     std::string& out);
+// Text of a non-blob field ("" when it reads as blank).
+inline std::string fieldText(const FieldInfo& f, const std::uint8_t* field, const CodePage& cp)
+{
+    std::string out;
+    appendFieldText(f, field, cp, out);
+    return out;
+}
+// Integer value of numeric fields; nullopt when the field reads as blank or for types
+// without one.
 inline std::optional<std::int64_t> fieldInteger(const FieldInfo& f, const std::uint8_t* field)
 {
     switch (f.type) {
@@ -59,8 +93,11 @@ inline std::optional<std::int64_t> fieldInteger(const FieldInfo& f, const std::u
         return decodeInt(field, 2);
     case FieldType::Long:
     case FieldType::AutoInc:
+        return decodeInt(field, 4);
     case FieldType::Date:
     case FieldType::Time:
+        if (isUnreadable(f, field))
+            return std::nullopt;
         return decodeInt(field, 4);
     case FieldType::Logical:
         if (field[0] == 0)
@@ -81,6 +118,7 @@ void encodeInteger(const FieldInfo& f, std::int64_t value, std::uint8_t* field,
 // Calendar helpers of the format: day 1 is 0001-01-01 (proleptic Gregorian).
 std::int64_t daysFromCivil(int y, int m, int d);
 void civilFromDays(std::int64_t days, int& y, int& m, int& d);
+// The text forms; formatDate takes days from 1 to 9999-12-31, formatTime 0 to 86399999.
 std::string formatDate(std::int64_t paradoxDay);
 std::string formatTime(std::int64_t msOfDay);
 std::string formatDouble(double v);

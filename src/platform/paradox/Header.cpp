@@ -140,6 +140,8 @@ int fixedSize(FieldType type)
     }
 }
 
+} // namespace
+
 bool descriptorSizeValid(FieldType type, int size)
 {
     if (int fixed = fixedSize(type))
@@ -148,9 +150,13 @@ bool descriptorSizeValid(FieldType type, int size)
     case FieldType::Alpha:
     case FieldType::Bytes:
         return size >= 1 && size <= 255;
+    // A blob field keeps a leader of up to 240 bytes of its data in the record, then the
+    // ten bytes that point into the .MB file; the size counts both. Only a plain memo needs
+    // a leader of at least one byte; the formatted memo, binary, OLE and graphic kinds may
+    // keep none.
     case FieldType::Memo:
-    case FieldType::FmtMemo:
         return size >= 11 && size <= 250;
+    case FieldType::FmtMemo:
     case FieldType::Blob:
     case FieldType::Ole:
     case FieldType::Graphic:
@@ -161,6 +167,8 @@ bool descriptorSizeValid(FieldType type, int size)
         return false;
     }
 }
+
+namespace {
 
 int formatLevelOf(int versionByte)
 {

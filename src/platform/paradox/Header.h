@@ -92,6 +92,8 @@ bool fieldTypeFromCode(std::uint8_t code, FieldType& type);
 std::uint8_t fieldTypeCode(FieldType type);
 // Record bytes of a field from its descriptor size.
 int recordBytes(FieldType type, int descriptorSize);
+// Whether a descriptor size is one the format allows for the type (for BCD: the decimals).
+bool descriptorSizeValid(FieldType type, int size);
 
 // Parses and checks the header bytes. fileSize is the size of the whole file; throws Corrupt
 // or Unsupported with a message naming fileName.

@@ -51,10 +51,7 @@ char32_t baseLetter(char32_t c)
 
 std::u32string decode(const std::uint8_t* p, int n, const CodePage& cp)
 {
-    std::u32string s;
-    for (int i = 0; i < n && p[i]; ++i)
-        s += cp.toUnicode(p[i]);
-    return s;
+    return cp.toUnicode(p, static_cast<std::size_t>(n));
 }
 
 int compareAlpha(const FieldInfo& f, const std::uint8_t* a, const std::uint8_t* b,

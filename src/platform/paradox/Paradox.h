@@ -159,6 +159,11 @@ public:
     std::optional<int> findField(std::string_view name) const; // without regard to case
     int fieldIndex(std::string_view name) const;               // throws NotFound
 
+    // A field is blank when it was never set, and also when its stored value is one the
+    // engine cannot read as the field's type: a date, time or timestamp outside 0001-01-01
+    // 00:00:00.000 to 9999-12-31 23:59:59.999. Such a value shows as blank everywhere:
+    // isNull() is true, asString() gives "", asInteger() throws as for blank; the stored
+    // bytes stay as they are until the field is set.
     bool isNull(int field) const;
     std::string asString(int field) const;   // "" for blank
     std::int64_t asInteger(int field) const; // throws Range when blank or not a number
@@ -195,7 +200,7 @@ private:
 
     // Scans read hundreds of small integers per row; these are read here without a call.
     // The implementation keeps the view current: the row's bytes while browsing a row, and
-    // per field its offset and kind (1 short, 2 long, 3 other four-byte, 4 text, 0 other).
+    // per field its offset and kind (1 short, 2 long, 4 text, 0 other).
     // fieldCount is 0 whenever the slow path must answer (no row, editing, closed).
     struct FastView {
         const std::uint8_t* row = nullptr;
@@ -217,7 +222,6 @@ inline bool Table::isNull(int field) const
         case 1:
             return (p[0] | p[1]) == 0;
         case 2:
-        case 3:
             return (p[0] | p[1] | p[2] | p[3]) == 0;
         case 4:
             return p[0] == 0;

@@ -165,8 +165,6 @@ struct Table::Impl {
                 kind = 1;
             else if (f.type == FieldType::Long || f.type == FieldType::AutoInc)
                 kind = 2;
-            else if (f.type == FieldType::Date || f.type == FieldType::Time)
-                kind = 3;
             else if (f.type == FieldType::Alpha)
                 kind = 4;
             layout.push_back(static_cast<std::uint32_t>(f.offset) << 8 | kind);
@@ -202,6 +200,17 @@ struct Table::Impl {
         } else {
             orderKind = OrderKind::Sorted;
         }
+    }
+
+    // A blob's contents; memo text converted from the table's code page, as setString
+    // converts it into the code page.
+    std::string blobValue(const FieldInfo& f, const std::uint8_t* v) const
+    {
+        std::string raw = readBlob(path, f, v, file->key());
+        if (f.type != FieldType::Memo && f.type != FieldType::FmtMemo)
+            return raw;
+        return file->codePage().toUtf8(reinterpret_cast<const std::uint8_t*>(raw.data()),
+                                       raw.size());
     }
 
     static std::uint32_t locKey(RowLoc l)
@@ -528,8 +537,8 @@ bool Table::locateCaseInsensitive(std::string_view fieldName, std::string_view v
     std::string wanted = foldCase(value);
     for (std::size_t p = 0; p < d->order.size(); ++p) {
         const std::uint8_t* v = d->rowData(d->order[p]) + f.offset;
-        std::string text = isBlobType(f.type) ? readBlob(d->path, f, v, d->file->key())
-                                              : fieldText(f, v, d->file->codePage());
+        std::string text =
+            isBlobType(f.type) ? d->blobValue(f, v) : fieldText(f, v, d->file->codePage());
         if (foldCase(text) == wanted) {
             d->setPos(static_cast<int>(p));
             d->eof = false;
@@ -602,7 +611,7 @@ bool Table::isNullSlow(int index) const
     const std::uint8_t* p = data + f.offset;
     if (f.type == FieldType::Short)
         return (p[0] | p[1]) == 0;
-    return isBlank(f, p);
+    return readsAsBlank(f, p);
 }
 
 std::string Table::asString(int index) const
@@ -612,8 +621,7 @@ std::string Table::asString(int index) const
     if (!data)
         return {};
     if (isBlobType(f.type))
-        return isBlank(f, data + f.offset) ? std::string()
-                                           : readBlob(d->path, f, data + f.offset, d->file->key());
+        return isBlank(f, data + f.offset) ? std::string() : d->blobValue(f, data + f.offset);
     return fieldText(f, data + f.offset, d->file->codePage());
 }
 
@@ -626,7 +634,7 @@ std::int64_t Table::integerSlow(int index) const
                     "Das Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() + "\" " + why,
                     d->fileName());
     };
-    if (!data || isBlank(f, data + f.offset))
+    if (!data || readsAsBlank(f, data + f.offset))
         fail("ist leer.");
     if (auto v = fieldInteger(f, data + f.offset))
         return *v;

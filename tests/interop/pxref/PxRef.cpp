@@ -195,6 +195,10 @@ std::string formatTime(long ms)
 
 std::string formatTimestamp(double ms)
 {
+    // pxlib's own arithmetic on values far outside any calendar is undefined in C++; such
+    // values are no timestamp for either reader.
+    if (!(std::fabs(ms) < 1e15))
+        return "<out of range>";
     double days = std::floor(ms / kMsPerDay);
     long inDay = std::lround(ms - days * kMsPerDay);
     return formatDate(static_cast<long>(days)) + " " + formatTime(inDay);
@@ -249,8 +253,9 @@ long blobLength(const char* p, int size)
 
 std::string formatValue(pxdoc_t* doc, const Field& f, char* p)
 {
-    // Blanks come from the raw bytes: pxlib's decoders turn some blanks into numbers.
-    if (f.type == 'A' ? p[0] == 0 : allZero(p, f.size))
+    // Blanks come from the raw bytes: pxlib's decoders turn some blanks into numbers. Text
+    // and BCD values are blank by their first byte alone (pxlib's own rule for BCD).
+    if (f.type == 'A' || f.type == '#' ? p[0] == 0 : allZero(p, f.size))
         return "\\N";
     switch (f.type) {
     case 'A': {
