@@ -55,8 +55,8 @@ void TBenutzerprofile::connectHandlers()
                 commitTypedName();
         });
     }
-    // Every command commits a typed name first, as leaving the list would; QToolButtons do not
-    // take the focus from the list when clicked, so nothing else would.
+    // Every command commits a typed name first (levelCommand, newBTNClick, ...), as leaving the
+    // list would: header buttons do not take the focus from the list when clicked.
     for (QToolButton* b : {TB1, TB101, TB10})
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::M1Click);
     for (QToolButton* b : {TB2, TB102})
@@ -65,7 +65,8 @@ void TBenutzerprofile::connectHandlers()
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::M3Click);
     for (QToolButton* b : {TB4, TB104, TB11})
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::M4Click);
-    // Choosing a level entry marks it in the menu; the mark follows only clicks into a tree.
+    // Choosing a checkable entry marks it; the mark is put back at once, as it follows only the
+    // clicks into a tree.
     const std::array<std::pair<QAction*, void (TBenutzerprofile::*)()>, 4> levelEntries = {{
         {M1, &TBenutzerprofile::M1Click},
         {M2, &TBenutzerprofile::M2Click},
