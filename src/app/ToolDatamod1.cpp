@@ -59,6 +59,11 @@ QString userTempDir()
         base = QStringLiteral("/tmp");
     while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
         base.chop(1);
+    if (!QFileInfo::exists(base)) {
+        // A TMPDIR that is not there yet is made, for this user only.
+        ForceDir(QFileInfo(base).absolutePath());
+        ::mkdir(QFile::encodeName(base).constData(), 0700);
+    }
     if (isPrivateDirectory(base))
         return base;
     // Another user's "PROFTMP" in a shared directory would stop this user's start; a

@@ -238,8 +238,17 @@ TEST_F(Startup, PrivateTmpdirIsUsedDirectly)
     const fs::path own = tempDir.path() / "own";
     fs::create_directory(own);
     fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(QString::fromStdString(own.string())));
-    EXPECT_EQ(userTempDir(), QString::fromStdString(own.string()));
+    {
+        const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(QString::fromStdString(own.string())));
+        EXPECT_EQ(userTempDir(), QString::fromStdString(own.string()));
+    }
+    // One that is not there yet is made private.
+    const fs::path missing = own / "noch" / "nicht";
+    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(QString::fromStdString(missing.string())));
+    EXPECT_EQ(userTempDir(), QString::fromStdString(missing.string()));
+    struct stat st {};
+    ASSERT_EQ(stat(missing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 // Every entry of the password setting counts, however the settings file writes the list. The
