@@ -14,10 +14,12 @@
 #include "FileVersion.h"
 #include "InputDialog.h"
 #include "MessageDialog.h"
+#include "NormalCursorPrompts.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
 #include "Pictures.h"
 #include "ProfileRepair.h"
+#include "SessionSettings.h"
 #include "ToolDatamod1.h"
 
 #include <QApplication>
@@ -43,16 +45,6 @@ const QString kNoSession = QStringLiteral(
     "des Programms ist nicht möglich. Bitte starten Sie Ihren Computer neu und versuchen Sie es "
     "noch einmal.");
 
-// The password for protected product tables comes from the settings; its default is the
-// one the products have always used. It is never logged or shown.
-QStringList sessionPasswords()
-{
-    QSettings settings;
-    const QString value =
-        settings.value(QStringLiteral("Session/Passwords"), QStringLiteral("kwolbe")).toString();
-    return value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
-
 QString withTrailingSeparator(QString dir)
 {
     dir = QDir::toNativeSeparators(dir);
@@ -68,7 +60,7 @@ StartupEnvironment defaultStartupEnvironment()
     StartupEnvironment env;
     env.programFile = QCoreApplication::applicationFilePath();
     env.programDir = QCoreApplication::applicationDirPath();
-    env.tempDir = QDir::tempPath();
+    env.tempDir = userTempDir();
     return env;
 }
 
@@ -97,6 +89,8 @@ TBenutzerprofile::TBenutzerprofile(TDataModule1& dataModule, StartupEnvironment 
 
     m_dialogPrompts = std::make_unique<rw::DialogPrompts>(
         this, [this](const QString& text) { setStatus(text); }, kApplicationTitle);
+    m_prompts = std::make_unique<rw::NormalCursorPrompts>(
+        m_env.prompts ? *m_env.prompts : static_cast<rw::Prompts&>(*m_dialogPrompts));
     MD1 = m_dialogPrompts->md1();
     InputDlg = m_dialogPrompts->inputDlg();
 
@@ -123,7 +117,7 @@ TBenutzerprofile::~TBenutzerprofile()
 
 rw::Prompts& TBenutzerprofile::prompts()
 {
-    return m_env.prompts ? *m_env.prompts : static_cast<rw::Prompts&>(*m_dialogPrompts);
+    return *m_prompts;
 }
 
 int TBenutzerprofile::MSDialog(const QString& Msg, int DlgType, int Buttons, int HelpCtx)
@@ -163,7 +157,7 @@ bool TBenutzerprofile::FormCreate()
     try {
         m_dm.ToolSession.setPrivateDir(QFile::encodeName(WorkDir).toStdString());
         m_dm.ToolSession.setNetDir(QFile::encodeName(ProgramDir).toStdString());
-        for (const QString& password : sessionPasswords())
+        for (const QString& password : sessionPasswords(QSettings()))
             m_dm.ToolSession.addPassword(password.toStdString());
         m_dm.ToolSession.activate();
     } catch (const std::exception&) {

@@ -41,6 +41,7 @@ class PermissionTreeModel;
 class MessageDialog;
 class InputDialog;
 class DialogPrompts;
+class NormalCursorPrompts;
 class ProfileStore;
 struct SwitchResult;
 struct ProfileList;
@@ -51,7 +52,7 @@ class TPrintProfilListe2;
 struct StartupEnvironment {
     QString programFile;            // the running program file
     QString programDir;             // its directory, with or without a trailing separator
-    QString tempDir;                // the user's temporary directory
+    QString tempDir;                // the user's own temporary directory (userTempDir())
     rw::Prompts* prompts = nullptr; // questions and messages; the window's own dialogs when null
 };
 
@@ -156,6 +157,7 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void createHeader();
@@ -176,7 +178,11 @@ private:
     void showVersionCheck(int product, const rw::VersionCheck& check);
     void RemoveMissingAddOns();
     int detectProducts();
-    void resumeActiveProduct();
+    rw::SwitchResult resumeActiveProduct();
+    void runActivation();
+    // Text typed into the active profile list and not committed yet is committed (saved, then
+    // loaded) before any other command runs.
+    void commitTypedName();
     void setActiveTab(int product);
     rw::PermissionItem* selectedItem(int product) const;
     void applySwitch(int product, const rw::SwitchResult& result);
@@ -187,6 +193,7 @@ private:
     TDataModule1& m_dm;
     StartupEnvironment m_env;
     std::unique_ptr<rw::DialogPrompts> m_dialogPrompts;
+    std::unique_ptr<rw::NormalCursorPrompts> m_prompts;
     rw::MessageDialog* MD1 = nullptr;
     rw::InputDialog* InputDlg = nullptr;
     std::unique_ptr<rw::ProfileStore> m_store;
@@ -196,4 +203,10 @@ private:
     bool m_firstActivationDone = false;
     bool m_deactivated = true;
     QList<QPointer<rep::ReportPreview>> m_previews;
+    bool m_shownOnce = false;
+    // Per product: the list's text as the program set it or as last committed; any other text
+    // in the list is typed and not committed yet.
+    std::array<QString, 4> m_listText;
+    // The popup's marked level entry: only clicks into a tree move it.
+    QAction* m_markedEntry = nullptr;
 };

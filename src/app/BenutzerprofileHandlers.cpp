@@ -13,6 +13,7 @@
 #include "SystemInfo.h"
 #include "ToolDatamod1.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -26,11 +27,16 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <array>
+#include <utility>
+
 void TBenutzerprofile::connectHandlers()
 {
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         if (index < 0)
             return;
+        // The tab has changed on the screen, but the product left is still the active one.
+        commitTypedName();
         m_activeProduct = index + 1;
         suitempPageControl1Change();
     });
@@ -40,20 +46,19 @@ void TBenutzerprofile::connectHandlers()
         connect(tree, &QWidget::customContextMenuRequested, this,
                 [this, tree](const QPoint& pos) { showTreePopup(tree, pos); });
         QComboBox* combo = ComboBox[i];
-        // A pick from the list, or typed text once it is committed (Enter or leaving the
-        // list): saving on every keystroke would show a message after each character.
-        // Enter on a typed name that is in the list also activates it: one commit only.
-        connect(combo, &QComboBox::activated, this, [this, combo] {
-            combo->lineEdit()->setModified(false);
-            suitempComboBox1Change();
-        });
-        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, combo] {
-            if (combo->lineEdit()->isModified()) {
-                combo->lineEdit()->setModified(false);
-                suitempComboBox1Change();
-            }
+        // A pick from the list, or typed text once it is committed (Enter, leaving the list or
+        // any other command): saving on every keystroke would show a message after each
+        // character. Enter on a typed name that is in the list also activates it: one commit.
+        connect(combo, &QComboBox::activated, this, &TBenutzerprofile::suitempComboBox1Change);
+        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+            // Leaving the window for another of ours (the preview) closed the table; the
+            // text is committed by the next command instead.
+            if (!m_deactivated)
+                commitTypedName();
         });
     }
+    // Every command commits a typed name first (levelCommand, newBTNClick, ...), as leaving the
+    // list would: header buttons do not take the focus from the list when clicked.
     for (QToolButton* b : {TB1, TB101, TB10})
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::M1Click);
     for (QToolButton* b : {TB2, TB102})
@@ -62,19 +67,43 @@ void TBenutzerprofile::connectHandlers()
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::M3Click);
     for (QToolButton* b : {TB4, TB104, TB11})
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::M4Click);
-    connect(M1, &QAction::triggered, this, &TBenutzerprofile::M1Click);
-    connect(M2, &QAction::triggered, this, &TBenutzerprofile::M2Click);
-    connect(M3, &QAction::triggered, this, &TBenutzerprofile::M3Click);
-    connect(M4, &QAction::triggered, this, &TBenutzerprofile::M4Click);
+    // Choosing a checkable entry marks it; the mark is put back at once, as it follows only the
+    // clicks into a tree.
+    const std::array<std::pair<QAction*, void (TBenutzerprofile::*)()>, 4> levelEntries = {{
+        {M1, &TBenutzerprofile::M1Click},
+        {M2, &TBenutzerprofile::M2Click},
+        {M3, &TBenutzerprofile::M3Click},
+        {M4, &TBenutzerprofile::M4Click},
+    }};
+    for (const auto& [entry, handler] : levelEntries) {
+        connect(entry, &QAction::triggered, this, [this, handler] {
+            m_markedEntry->setChecked(true);
+            (this->*handler)();
+        });
+    }
     connect(allesEinblenden1, &QAction::triggered, this, &TBenutzerprofile::allesEinblenden1Click);
     connect(allesAusblenden1, &QAction::triggered, this, &TBenutzerprofile::allesAusblenden1Click);
     for (QToolButton* b : {NewBTN, NewBtn1})
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::newBTNClick);
     for (QToolButton* b : {DeleteBTN, DeleteBtn1})
         connect(b, &QToolButton::clicked, this, &TBenutzerprofile::DeleteBTNClick);
-    connect(suiButton1, &QToolButton::clicked, this, &TBenutzerprofile::suiButton1Click);
+    connect(suiButton1, &QToolButton::clicked, this, [this] {
+        commitTypedName();
+        suiButton1Click();
+    });
     connect(BitBtn1, &QPushButton::clicked, this, &TBenutzerprofile::suitempBitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TBenutzerprofile::suitempBitBtn2Click);
+}
+
+void TBenutzerprofile::commitTypedName()
+{
+    const int product = activeProduct();
+    if (product < 1)
+        return;
+    const size_t i = size_t(product - 1);
+    if (!ComboBox[i]->isEnabled() || ComboBox[i]->currentText() == m_listText[i])
+        return;
+    suitempComboBox1Change();
 }
 
 // Runs a handler the way the event loop runs one: a failure nobody handled ends the
@@ -93,23 +122,37 @@ bool TBenutzerprofile::event(QEvent* e)
     if (e->type() == QEvent::WindowActivate) {
         // Our own modal dialogs and other applications neither deactivate nor activate the
         // window; only a return from another window of ours (the preview) counts.
-        if (m_deactivated) {
-            m_deactivated = false;
-            guarded([this] { FormActivate(); });
-        }
+        runActivation();
     } else if (e->type() == QEvent::WindowDeactivate) {
         QWidget* now = QApplication::activeWindow();
-        if (now && now != this && !QApplication::activeModalWidget() && !now->isModal()) {
-            m_deactivated = true;
+        if (now && now != this && !QApplication::activeModalWidget() && !now->isModal())
             FormDeactivate();
-        }
     }
     return QMainWindow::event(e);
+}
+
+void TBenutzerprofile::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // The first activation belongs to the first showing, also where the window manager does
+    // not give the new window the focus. Queued, so that its boxes come over a shown window;
+    // an activation event that comes first has done the work already.
+    QMetaObject::invokeMethod(this, &TBenutzerprofile::runActivation, Qt::QueuedConnection);
+}
+
+void TBenutzerprofile::runActivation()
+{
+    if (m_deactivated)
+        guarded([this] { FormActivate(); });
 }
 
 bool TBenutzerprofile::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == suiStatusBar1 && e->type() == QEvent::MouseButtonDblClick) {
+        commitTypedName();
         suiStatusBar1DblClick();
         return true;
     }
@@ -118,12 +161,19 @@ bool TBenutzerprofile::eventFilter(QObject* watched, QEvent* e)
 
 void TBenutzerprofile::keyPressEvent(QKeyEvent* e)
 {
-    // Enter presses "OK", except in a profile list, where it commits the typed name.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == 0) {
+    // Enter that no widget took: a button with the focus takes it itself; in a profile list it
+    // commits the typed name (done by the list); anywhere else it presses "OK".
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
         QWidget* focus = focusWidget();
         for (QComboBox* combo : ComboBox) {
             if (focus && (focus == combo || combo->isAncestorOf(focus)))
                 return;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
+            if (button->isEnabled() && button->isVisible())
+                button->click();
+            return;
         }
         if (BitBtn1->isEnabled() && BitBtn1->isVisible()) {
             BitBtn1->click();
@@ -196,6 +246,7 @@ void TBenutzerprofile::setActiveTab(int product)
 
 void TBenutzerprofile::FormActivate()
 {
+    m_deactivated = false;
     const int previous = m_activeProduct;
     int first = 0;
     {
@@ -203,11 +254,13 @@ void TBenutzerprofile::FormActivate()
         first = detectProducts();
     }
     // A later activation (the return from the preview) keeps the active product while it
-    // is installed, and with it the levels the user has not saved yet.
+    // is installed, and with it the levels the user has not saved yet, as long as the shown
+    // profile is still there. Without it, the first installed product with its first profile.
     if (m_firstActivationDone && previous && PageControl1->isTabVisible(previous - 1)) {
         setActiveTab(previous);
-        resumeActiveProduct();
-        return;
+        const rw::SwitchResult resumed = resumeActiveProduct();
+        if (resumed.resumed || resumed.outcome != rw::SwitchOutcome::Ok || previous == first)
+            return;
     }
     m_firstActivationDone = true;
     if (!first) {
@@ -220,6 +273,7 @@ void TBenutzerprofile::FormActivate()
 
 void TBenutzerprofile::FormDeactivate()
 {
+    m_deactivated = true;
     m_store->closeTable();
 }
 
@@ -251,7 +305,8 @@ void TBenutzerprofile::TreeView1Click(QTreeView* Sender)
     if (!command)
         return;
     QAction* entries[] = {M1, M2, M3, M4};
-    entries[*command - 1]->setChecked(true);
+    m_markedEntry = entries[*command - 1];
+    m_markedEntry->setChecked(true);
 }
 
 void TBenutzerprofile::showTreePopup(QTreeView* tree, const QPoint& pos)
@@ -267,6 +322,7 @@ void TBenutzerprofile::showTreePopup(QTreeView* tree, const QPoint& pos)
 
 void TBenutzerprofile::levelCommand(int command)
 {
+    commitTypedName();
     const int product = activeProduct();
     if (product < 1)
         return;
@@ -299,8 +355,19 @@ void TBenutzerprofile::allesEinblenden1Click()
 
 void TBenutzerprofile::allesAusblenden1Click()
 {
-    if (int p = activeProduct())
-        TreeView[size_t(p - 1)]->collapseAll();
+    const int p = activeProduct();
+    if (!p)
+        return;
+    QTreeView* view = TreeView[size_t(p - 1)];
+    const bool hadSelection = selectedItem(p) != nullptr;
+    QModelIndex top = view->currentIndex();
+    while (top.parent().isValid())
+        top = top.parent();
+    view->collapseAll();
+    // A following level command must act on an item the user can see: the top item that held
+    // the selected one takes the selection.
+    if (hadSelection)
+        view->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect);
 }
 
 void TBenutzerprofile::suiStatusBar1DblClick()

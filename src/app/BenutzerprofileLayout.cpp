@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -109,6 +110,9 @@ QWidget* TBenutzerprofile::createTabSheet(int product)
     combo->setObjectName(info.comboName);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // Completion suggests only names in the typed letter case: Enter would otherwise replace
+    // "kasse" by "Kasse" and load (and later save into) a profile that was not typed.
+    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
     combo->setGeometry(56, 8, 201, 22);
     combo->setAccessibleName(QStringLiteral("Profil"));
     label->setBuddy(combo);
@@ -218,7 +222,9 @@ void TBenutzerprofile::createStatusBar()
     suiStatusBar1->setFrameShape(QFrame::StyledPanel);
     suiStatusBar1->setFrameShadow(QFrame::Sunken);
     suiStatusBar1->setContentsMargins(4, 0, 4, 0);
-    suiStatusBar1->setAccessibleName(QStringLiteral("Statuszeile"));
+    // No fixed accessible name: a label's name is its text, so screen readers read what the
+    // status line shows and hear of every change.
+    suiStatusBar1->setAccessibleDescription(QStringLiteral("Statuszeile"));
     suiStatusBar1->installEventFilter(this);
 }
 
@@ -240,6 +246,7 @@ void TBenutzerprofile::createTreePopup()
     M3 = radio("M3", QStringLiteral("Lesen, Ändern und Hinzufügen von Daten"));
     M4 = radio("M4", QStringLiteral("Lesen, Ändern, Hinzufügen und LÖSCHEN von Daten"));
     M1->setChecked(true);
+    m_markedEntry = M1;
     PopupMenu1->addSeparator()->setObjectName("N1");
     allesEinblenden1 = PopupMenu1->addAction(QStringLiteral("alles Einblenden"));
     allesEinblenden1->setObjectName("allesEinblenden1");

@@ -74,7 +74,7 @@ void TBenutzerprofile::showList(int product, const rw::ProfileList& list)
     combo->addItems(list.names);
     combo->setCurrentIndex(list.names.indexOf(list.text));
     combo->setEditText(list.text);
-    combo->lineEdit()->setModified(false);
+    m_listText[size_t(product - 1)] = list.text;
     redrawTree(product);
 }
 
@@ -118,7 +118,7 @@ void TBenutzerprofile::suitempPageControl1Change()
     applySwitch(product, result);
 }
 
-void TBenutzerprofile::resumeActiveProduct()
+rw::SwitchResult TBenutzerprofile::resumeActiveProduct()
 {
     const int product = activeProduct();
     rw::SwitchResult result;
@@ -127,6 +127,7 @@ void TBenutzerprofile::resumeActiveProduct()
         result = m_store->resumeProduct(tree(product));
     }
     applySwitch(product, result);
+    return result;
 }
 
 void TBenutzerprofile::UpdateBox()
@@ -160,12 +161,16 @@ void TBenutzerprofile::suitempComboBox1Change()
     const int product = activeProduct();
     if (product < 1)
         return;
-    m_store->listChanged(tree(product), ComboBox[size_t(product - 1)]->currentText());
+    const QString text = ComboBox[size_t(product - 1)]->currentText();
+    // Taken as committed before the save, whose message box moves the focus out of the list.
+    m_listText[size_t(product - 1)] = text;
+    m_store->listChanged(tree(product), text);
     redrawTree(product);
 }
 
 void TBenutzerprofile::suitempBitBtn1Click()
 {
+    commitTypedName();
     const int product = activeProduct();
     if (product >= 1 && !m_store->okClicked(tree(product)))
         return;
@@ -179,6 +184,7 @@ void TBenutzerprofile::suitempBitBtn2Click()
 
 void TBenutzerprofile::newBTNClick()
 {
+    commitTypedName();
     const int product = activeProduct();
     if (product < 1)
         return;
@@ -189,6 +195,7 @@ void TBenutzerprofile::newBTNClick()
 
 void TBenutzerprofile::DeleteBTNClick()
 {
+    commitTypedName();
     const int product = activeProduct();
     if (product < 1)
         return;

@@ -49,6 +49,34 @@ bool isPrivateDirectory(const QString& path)
 } // namespace
 #endif
 
+QString userTempDir()
+{
+#ifdef _WIN32
+    return QDir::tempPath();
+#else
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty())
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (!QFileInfo::exists(base)) {
+        // A TMPDIR that is not there yet is made, for this user only.
+        ForceDir(QFileInfo(base).absolutePath());
+        ::mkdir(QFile::encodeName(base).constData(), 0700);
+    }
+    if (isPrivateDirectory(base))
+        return base;
+    // Another user's "PROFTMP" in a shared directory would stop this user's start; a
+    // directory of our own inside it keeps the users apart.
+    const QString mine =
+        QDir(base).filePath(QStringLiteral("rechtewart-") + QString::number(geteuid()));
+    ::mkdir(QFile::encodeName(mine).constData(), 0700);
+    if (!isPrivateDirectory(mine))
+        return {};
+    return mine;
+#endif
+}
+
 QString preparePrivateDir(const QString& tempDir, const QString& name)
 {
     if (tempDir.isEmpty())

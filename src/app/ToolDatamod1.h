@@ -23,6 +23,13 @@ void ForceDir(const QString& path);
 // be created" rather than being reused.
 QString preparePrivateDir(const QString& tempDir, const QString& name);
 
+// The temporary directory of this user, in which the working directories are made. On
+// Windows the platform's own per-user directory. Elsewhere TMPDIR (or /tmp) when it is private to
+// this user; a directory shared by all users, as /tmp is, gets a subdirectory of this user,
+// named after the user id and made private (0700) at the first start. Empty when that
+// subdirectory exists but is not ours, or cannot be made.
+QString userTempDir();
+
 // Owns the database session and the profile table for the whole run.
 class TDataModule1 {
 public:

@@ -35,26 +35,37 @@ void PostBatch::commit()
         m_table.commitBatch();
 }
 
-bool PostBatch::commitAfterFailure() noexcept
+void PostBatch::keepRowsBeforeFailure(const pdx::Error& rowError, int gathered)
 {
     cancelPending(m_table);
     try {
         commit();
-        return true;
-    } catch (...) {
-        return false;
+    } catch (const pdx::Error& commitError) {
+        if (gathered == 0)
+            return;
+        // The user must not believe that the rows before the failing one were kept.
+        throw pdx::Error(
+            rowError.code(),
+            std::string(rowError.what()) + "\n\n" +
+                (gathered == 1 ? "Die Zeile davor wurde"
+                               : "Auch die " + std::to_string(gathered) + " Zeilen davor wurden") +
+                " deshalb nicht gespeichert: " + commitError.what(),
+            rowError.file());
     }
 }
 
-bool takesCode(pdx::FieldType type)
+bool takesCode(const pdx::Table& table, int field, std::int64_t code)
 {
     using T = pdx::FieldType;
-    switch (type) {
+    switch (table.fieldType(field)) {
     case T::Short:
     case T::Long:
     case T::Number:
-    case T::Alpha:
+    case T::Currency:
+    case T::Bcd:
         return true;
+    case T::Alpha:
+        return table.fieldSize(field) >= static_cast<int>(std::to_string(code).size());
     default:
         return false;
     }

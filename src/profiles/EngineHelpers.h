@@ -44,9 +44,11 @@ public:
     void start();
     // Stores every row gathered so far.
     void commit();
-    // After a row failed: the rows before it are stored, as they would have been one by one.
-    // Returns false when even that failed (then nothing of the walk is stored).
-    bool commitAfterFailure() noexcept;
+    // After a row failed with rowError: stores the `gathered` rows before it, as they would
+    // have been stored one by one; the caller then throws rowError on. When even that store
+    // fails, nothing of the walk is stored, and this throws an error that names the row's
+    // failure and says so.
+    void keepRowsBeforeFailure(const pdx::Error& rowError, int gathered);
 
 private:
     pdx::Table& m_table;
@@ -56,9 +58,10 @@ private:
 // decimal text where it is a text field (the engine checks the length).
 void setCode(pdx::Table& table, int field, std::int64_t value);
 
-// Whether a field can take a level code; an autoincrement field numbers rows itself, and a
-// date, logical or binary field is not a level whatever its name says.
-bool takesCode(pdx::FieldType type);
+// Whether a field can hold the level code: any numeric field, or a text field long enough for
+// its digits. An autoincrement field numbers rows itself, and a date, logical or binary field is
+// not a level whatever its name says.
+bool takesCode(const pdx::Table& table, int field, std::int64_t code);
 
 // A field name that is the decimal text of a menu identifier: "0" or digits without a leading
 // zero or sign, as the products name their level fields.

@@ -41,13 +41,16 @@ void ProfileStore::fillNewRow(int number, const QString& name)
     // would hand this profile another profile's users.
     const int count = m_table.fieldCount();
     for (int field = 0; field < count; ++field) {
-        if (field == nameField || !detail::takesCode(m_table.fieldType(field)))
+        if (field == nameField)
             continue;
         const std::string& fieldName = m_table.fieldName(field);
-        if (full && fieldName == kMarkerField)
-            detail::setCode(m_table, field, kMarkerDone);
-        else if (field >= 2 && detail::isIdentifierName(fieldName))
+        if (full && fieldName == kMarkerField) {
+            if (detail::takesCode(m_table, field, kMarkerDone))
+                detail::setCode(m_table, field, kMarkerDone);
+        } else if (field >= 2 && detail::isIdentifierName(fieldName) &&
+                   detail::takesCode(m_table, field, code)) {
             detail::setCode(m_table, field, code);
+        }
     }
 }
 
@@ -119,9 +122,8 @@ NewProfileResult ProfileStore::newProfile(PermissionTree& tree)
 DeleteProfileResult ProfileStore::deleteProfile(PermissionTree& tree, const QString& listText)
 {
     DeleteProfileResult result;
-    if (!isOpenFor(tree.product()))
-        return result;
-
+    // A closed table (the open failed) is found out only when the row is looked for, after
+    // the notice or the question, as every other failure of the deletion.
     if (listText.compare(QString::fromUtf16(kAdministratorName), Qt::CaseInsensitive) == 0) {
         m_prompts.message(QString::fromUtf16(kAdministratorNotDeletable), mtInformation, mbSetOK);
         result.outcome = DeleteProfileResult::Outcome::Refused;
@@ -133,6 +135,7 @@ DeleteProfileResult ProfileStore::deleteProfile(PermissionTree& tree, const QStr
     }
 
     try {
+        requireOpenFor(tree.product());
         if (findProfile(m_table, listText)) {
             m_table.deleteRecord();
             result.outcome = DeleteProfileResult::Outcome::Deleted;

@@ -5,6 +5,7 @@
 #include "ProfileStore.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,13 +37,17 @@ constexpr const char* kDone = "1";
 
 void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result)
 {
-    const int marker = table.fieldIndex(kMarkerField);
-    std::vector<int> targets; // looked up at the first row to change, as only that needs them
+    // Both looked up at the first row that needs them: an empty table, or one whose rows are
+    // all done, never fails on a field that no row would have used.
+    std::optional<int> marker;
+    std::vector<int> targets;
     detail::PostBatch batch(table);
     int gathered = 0;
     try {
         for (table.first(); !table.eof(); table.next()) {
-            const std::string old = table.asString(marker);
+            if (!marker)
+                marker = table.fieldIndex(kMarkerField);
+            const std::string old = table.asString(*marker);
             if (old == kDone)
                 continue;
             if (targets.empty()) {
@@ -55,13 +60,13 @@ void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result
                 for (int field : targets)
                     table.setString(field, old);
             }
-            table.setString(marker, kDone);
+            table.setString(*marker, kDone);
             table.post();
             ++gathered;
         }
-    } catch (const pdx::Error&) {
-        if (batch.commitAfterFailure())
-            result.rowsChanged += gathered;
+    } catch (const pdx::Error& error) {
+        batch.keepRowsBeforeFailure(error, gathered);
+        result.rowsChanged += gathered;
         throw;
     }
     batch.commit();

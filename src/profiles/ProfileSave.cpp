@@ -48,9 +48,17 @@ SaveResult ProfileStore::saveChanges(const PermissionTree& tree)
 {
     SaveResult result;
     const int number = tree.product();
+    try {
+        requireOpenFor(number);
+    } catch (const pdx::Error& error) {
+        // The window must stay open with the levels the user set, not close as if saved.
+        m_prompts.errorBox(errorText(error));
+        result.outcome = SaveOutcome::RowFailed;
+        return result;
+    }
     // No current row (an empty table, or none loaded since the switch): nothing to write into,
     // and an appended row without a name would be a profile nobody asked for.
-    if (!isOpenFor(number) || !m_hasCurrent)
+    if (!m_hasCurrent)
         return result;
 
     try {
@@ -178,9 +186,9 @@ void ProfileStore::updateUsers(const QString& number, int idField, UserUpdate& r
             users.post();
             ++gathered;
         }
-    } catch (const pdx::Error&) {
-        if (batch.commitAfterFailure())
-            result.count = gathered;
+    } catch (const pdx::Error& error) {
+        batch.keepRowsBeforeFailure(error, gathered);
+        result.count = gathered;
         throw;
     }
     batch.commit();

@@ -71,6 +71,16 @@ bool ProfileStore::isOpenFor(int number) const
     return m_product == number && m_table.isOpen();
 }
 
+void ProfileStore::requireOpenFor(int number)
+{
+    // Another product's table must never take this product's rows.
+    if (m_table.isOpen() && m_product != number)
+        m_table.close();
+    // On a closed table the engine refuses with its own words, which name the table.
+    if (!m_table.isOpen())
+        m_table.first();
+}
+
 void ProfileStore::closeTable()
 {
     m_table.close();

@@ -75,7 +75,7 @@ struct SwitchResult {
 };
 
 enum class SaveOutcome {
-    NothingToSave, // no table open for the tree's product, or no current row
+    NothingToSave, // the table is open but has no current row (empty, or none loaded)
     Saved,         // row stored; for the care product the users were handled
     RowFailed,     // the row could not be stored and was left as it was (error shown)
     UsersFailed,   // the row is stored, but reading INTNR or a user row failed (error shown)
@@ -126,10 +126,11 @@ struct NewProfileResult {
 
 struct DeleteProfileResult {
     enum class Outcome {
-        NotOpen,
+        NotOpen,   // not used: a closed table is Failed, after the question
         Refused,   // the administrator's profile
         Cancelled, // "Nein" to the confirmation
-        Failed,    // the engine refused the deletion (error shown); list not refreshed
+        Failed,    // the engine refused the deletion or the table is closed (error shown);
+                   // list not refreshed
         Deleted,   // the row is gone
         NotFound,  // no row had that name; the list is refreshed all the same
     };
@@ -182,7 +183,8 @@ public:
 
     // SaveChanges: the tree's levels into the current row (items without a level and
     // grouping items are not written); for the care product the user update follows, with
-    // its message.
+    // its message. A table that is not open (its open failed) is the engine's error, shown,
+    // and RowFailed; an open table without a current row is NothingToSave.
     SaveResult saveChanges(const PermissionTree& tree);
 
     // UpdateAssociatedUsers: copies the current profile row's fields "0".."200", "1000",
@@ -205,11 +207,15 @@ public:
     // newBTNClick: asks for a name, stores a new row with full access, loads it.
     NewProfileResult newProfile(PermissionTree& tree);
 
-    // DeleteBTNClick: deletes the profile that the list's text names, after confirmation.
+    // DeleteBTNClick: deletes the profile that the list's text names, after confirmation. On a
+    // table that is not open, the notice or question comes first, then the engine's error
+    // (Failed).
     DeleteProfileResult deleteProfile(PermissionTree& tree, const QString& listText);
 
 private:
     SwitchResult openProduct(PermissionTree& tree, bool resume);
+    // Throws the engine's error unless the table is open for this product.
+    void requireOpenFor(int number);
     QStringList readNames();
     bool seekCurrentRow();
     void writeLevels(const PermissionTree& tree);

@@ -1,7 +1,9 @@
 #include "AppFixture.h"
+#include "Catalogue.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -246,18 +248,16 @@ TEST_F(MainWindow, TypedNameIsCommittedByEnterNotByEveryKeystroke)
     writeProfiles(1, {"Administrator", "Pflege"});
     startAndActivate();
     window->show();
+    rw::PermissionItem* item = select(*window, 1, 161);
+    window->M4Click();
     QComboBox* combo = window->ComboBox[0];
     combo->lineEdit()->setFocus();
     combo->lineEdit()->selectAll();
     const size_t before = prompts.messages.size();
     QTest::keyClicks(combo->lineEdit(), QStringLiteral("Pflege"));
     EXPECT_EQ(prompts.messages.size(), before); // nothing saved while typing
-    EXPECT_EQ(window->tree(1).findById(161).front()->state(), 1);
+    EXPECT_EQ(item->state(), rw::level::alles);
 
-    window->M4Click(); // nothing selected: no change, but the tree is redrawn
-    rw::PermissionItem* item = select(*window, 1, 161);
-    window->M4Click();
-    combo->lineEdit()->setFocus();
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     EXPECT_TRUE(window->isVisible()); // Enter in the list does not press "OK"
     // The care save reports once that its users could not be updated (no user table here).
@@ -410,4 +410,191 @@ TEST_F(MainWindow, CancelClosesWithoutSaving)
     EXPECT_FALSE(window->isVisible());
     window->suitempPageControl1Change();
     EXPECT_EQ(item->state(), rw::level::kein);
+}
+
+// After a failed open, "OK" does not close the window and drop the levels: the engine's
+// error, and the window stays. "Profil löschen" asks first, then shows that error.
+TEST_F(MainWindow, OkAndDeleteAfterAFailedOpenShowTheEnginesError)
+{
+    install(3);
+    std::ofstream(programDir.path() / "FEN_PROFILE.DB") << std::string(100, '\x7f');
+    startAndActivate();
+    window->show();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    prompts.errors.clear();
+
+    window->BitBtn1->click();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(prompts.errors[0],
+              QStringLiteral("Die Tabelle \"FEN_PROFILE.DB\" ist nicht geöffnet."));
+
+    window->ComboBox[2]->setEditText(QStringLiteral("Kasse"));
+    window->ComboBox[2]->lineEdit()->setModified(false);
+    prompts.errors.clear();
+    prompts.messageAnswers = {rw::mrYes};
+    const size_t before = prompts.messages.size();
+    window->DeleteBTN->click();
+    // The typed name is committed first (its save fails too), then the question, then the
+    // deletion's own failure.
+    ASSERT_EQ(prompts.messages.size(), before + 1);
+    EXPECT_EQ(prompts.messages.back().text,
+              QStringLiteral("Möchten Sie das Benutzerprofil >>Kasse<< wirklich löschen?"));
+    EXPECT_EQ(prompts.errors.size(), 2);
+}
+
+// Stands in for a window manager that does not give a new window the focus: the window never
+// hears that it became active.
+class NoActivation : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
+};
+
+// The first activation runs when the window is first shown, also when it gets no focus.
+TEST_F(MainWindow, FirstActivationRunsWhenShownWithoutFocus)
+{
+    install(3);
+    writeProfiles(3, {"Administrator", "Kasse"});
+    ASSERT_TRUE(start());
+    NoActivation noFocus;
+    window->installEventFilter(&noFocus);
+    window->show();
+    QTest::qWait(50);
+    EXPECT_EQ(window->activeProduct(), 3);
+    EXPECT_FALSE(window->PageControl1->isTabVisible(0));
+    EXPECT_EQ(window->ComboBox[2]->count(), 2);
+    EXPECT_TRUE(window->TB1->isHidden());
+
+    // Getting the focus later is no second activation.
+    window->removeEventFilter(&noFocus);
+    window->ComboBox[2]->setEditText(QStringLiteral("Kasse"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window.get(), &activate);
+    EXPECT_EQ(window->ComboBox[2]->currentText(), QStringLiteral("Kasse"));
+}
+
+// When the shown profile vanished while the preview was in front, the next activation goes
+// to the first installed product with its first profile.
+TEST_F(MainWindow, VanishedProfileFallsBackToTheFirstProduct)
+{
+    install(3);
+    install(4);
+    writeProfiles(3, {"Administrator", "Kasse"});
+    writeProfiles(4, {"Administrator", "Empfang"});
+    startAndActivate();
+    window->PageControl1->setCurrentIndex(3);
+    ASSERT_EQ(window->activeProduct(), 4);
+    window->ComboBox[3]->setEditText(QStringLiteral("Empfang"));
+    window->suitempComboBox1Change();
+
+    window->FormDeactivate();
+    {
+        pdx::Session session("other");
+        session.setPrivateDir(tempDir.str());
+        session.setNetDir(programDir.str());
+        session.activate();
+        pdx::Table other(session);
+        other.setDirectory(programDir.str());
+        other.setTableName("LOR_PROFILE.DB");
+        other.open();
+        ASSERT_TRUE(other.locateCaseInsensitive("BESCHREIBUNG", "Empfang"));
+        other.deleteRecord();
+    }
+    window->FormActivate();
+    EXPECT_EQ(window->activeProduct(), 3);
+    EXPECT_EQ(window->PageControl1->currentIndex(), 2);
+    EXPECT_EQ(window->ComboBox[2]->currentText(), QStringLiteral("Administrator"));
+    EXPECT_EQ(window->windowTitle(), rw::product(3).windowCaption());
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
+}
+
+// Choosing a level entry gives the level but does not mark the entry; only a click into a
+// tree moves the mark.
+TEST_F(MainWindow, LevelEntriesDoNotMarkThemselves)
+{
+    install(1);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    rw::PermissionItem* leaf = select(*window, 1, 161);
+    ASSERT_TRUE(window->M1->isChecked());
+    for (QAction* entry : {window->M3, window->M2, window->M4}) {
+        entry->trigger();
+        EXPECT_TRUE(window->M1->isChecked()) << entry->objectName().toStdString();
+        EXPECT_FALSE(entry->isChecked()) << entry->objectName().toStdString();
+    }
+    EXPECT_EQ(leaf->state(), rw::level::alles);
+    window->TreeView1Click(window->TreeView[0]);
+    EXPECT_TRUE(window->M4->isChecked());
+    window->M2->trigger();
+    EXPECT_TRUE(window->M4->isChecked());
+}
+
+// "alles Ausblenden" hands the selection to the visible top item that held it, so the next
+// level command changes what the user sees.
+TEST_F(MainWindow, CollapseMovesTheSelectionToTheVisibleTopItem)
+{
+    install(1);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    QTreeView* view = window->TreeView[0];
+    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
+    view->expandAll();
+    rw::PermissionItem* leaf = select(*window, 1, 161);
+    QModelIndex top = model->indexFromItem(leaf);
+    while (top.parent().isValid())
+        top = top.parent();
+
+    window->allesAusblenden1->trigger();
+    EXPECT_EQ(view->currentIndex(), top);
+    EXPECT_TRUE(view->selectionModel()->isSelected(top));
+    prompts.messageAnswers = {rw::mrNo};
+    window->M1Click();
+    EXPECT_EQ(leaf->state(), 1);            // as loaded: not touched
+    ASSERT_EQ(prompts.messages.size(), 1u); // the question for the top item's children
+}
+
+// A prompt interface that notes whether the hourglass is up when an error box shows.
+class CursorNotingPrompts : public ScriptedPrompts {
+public:
+    QList<bool> busy;
+    void errorBox(const QString& text) override
+    {
+        busy << (QApplication::overrideCursor() != nullptr);
+        ScriptedPrompts::errorBox(text);
+    }
+};
+
+TEST_F(MainWindow, ErrorBoxOfAFailedOpenShowsTheNormalCursor)
+{
+    install(3);
+    std::ofstream(programDir.path() / "FEN_PROFILE.DB") << std::string(100, '\x7f');
+    CursorNotingPrompts noting;
+    StartupEnvironment env;
+    env.programFile = QString::fromStdString(programFile);
+    env.programDir = QString::fromStdString(programDir.str());
+    env.tempDir = QString::fromStdString(tempDir.str());
+    env.prompts = &noting;
+    TDataModule1 module;
+    TBenutzerprofile w(module, env);
+    ASSERT_TRUE(w.FormCreate());
+    w.FormActivate();
+    EXPECT_EQ(noting.busy, QList<bool>{false});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Screen readers read what the status line shows, and hear when it changes.
+TEST_F(MainWindow, StatusLineGivesItsTextToAssistiveTechnology)
+{
+    install(1);
+    install(2);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(window->suiStatusBar1);
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text(QAccessible::Name)
+                    .startsWith(QStringLiteral("Rechtewart für Zelvo Produkte · Version ")))
+        << status->text(QAccessible::Name).toStdString();
+    window->PageControl1->setCurrentIndex(1); // no table: the error text
+    EXPECT_EQ(status->text(QAccessible::Name),
+              QStringLiteral("FEHLER: Kann Profiledatenbank nicht öffnen."));
 }

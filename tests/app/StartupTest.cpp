@@ -1,8 +1,11 @@
 #include "AppFixture.h"
 #include "FileVersion.h"
+#include "SessionSettings.h"
 
 #include <QDate>
+#include <QFile>
 #include <QLabel>
+#include <QSettings>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -158,4 +161,132 @@ TEST_F(Startup, SessionThatCannotBeActivatedEndsTheProgram)
     EXPECT_EQ(prompts.messages[0].text, kNoSession);
     EXPECT_EQ(prompts.messages[0].dlgType, rw::mtError);
     EXPECT_TRUE(w.suiStatusBar1->text().isEmpty()); // later steps did not run
+}
+
+namespace {
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+// On a shared temporary directory another user's "PROFTMP" does not stop this user: each
+// user works in a private directory of his own inside it.
+TEST_F(Startup, SecondUserOfTheComputerStartsInHisOwnDirectory)
+{
+    const fs::path shared = tempDir.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const bool root = geteuid() == 0;
+    if (root) {
+        // The first user of the computer made "PROFTMP" there.
+        fs::create_directory(shared / "PROFTMP");
+        fs::permissions(shared / "PROFTMP", fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(chown((shared / "PROFTMP").c_str(), 65534, 65534), 0);
+    }
+    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(QString::fromStdString(shared.string())));
+    const fs::path mine = shared / ("rechtewart-" + std::to_string(geteuid()));
+
+    StartupEnvironment env = defaultStartupEnvironment();
+    EXPECT_EQ(env.tempDir, QString::fromStdString(mine.string()));
+    env.programFile = QString::fromStdString(programFile);
+    env.programDir = QString::fromStdString(programDir.str());
+    env.prompts = &prompts;
+    TDataModule1 module;
+    TBenutzerprofile w(module, env);
+    ASSERT_TRUE(w.FormCreate());
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(WorkDir, QString::fromStdString((mine / "PROFTMP").string()));
+    for (const fs::path& dir : {mine, mine / "PROFTMP"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+        EXPECT_EQ(st.st_uid, geteuid()) << dir;
+    }
+
+    if (root) {
+        // A per-user directory that another user made in our name is never used.
+        ASSERT_EQ(chown(mine.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(userTempDir().isEmpty());
+    }
+}
+
+// A temporary directory that is the user's own is used as it is.
+TEST_F(Startup, PrivateTmpdirIsUsedDirectly)
+{
+    const fs::path own = tempDir.path() / "own";
+    fs::create_directory(own);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+    {
+        const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(QString::fromStdString(own.string())));
+        EXPECT_EQ(userTempDir(), QString::fromStdString(own.string()));
+    }
+    // One that is not there yet is made private.
+    const fs::path missing = own / "noch" / "nicht";
+    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(QString::fromStdString(missing.string())));
+    EXPECT_EQ(userTempDir(), QString::fromStdString(missing.string()));
+    struct stat st {};
+    ASSERT_EQ(stat(missing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Every entry of the password setting counts, however the settings file writes the list. The
+// passwords reach the session and nothing else.
+TEST_F(Startup, EveryPasswordOfTheSettingIsUsed)
+{
+    const struct {
+        const char* written;
+        QStringList expected;
+    } cases[] = {
+        {"Passwords=other;kwolbe", {"other", "kwolbe"}},
+        {"Passwords=\"other;kwolbe\"", {"other", "kwolbe"}},
+        {"Passwords=other, kwolbe", {"other", "kwolbe"}},
+        {"Passwords = other ; kwolbe ; ", {"other", "kwolbe"}},
+        {"Passwords=\"a,b\";c\\;d", {"a,b", "c;d"}},
+        {"Passwords=kwolbe", {"kwolbe"}},
+        {"Other=1", {"kwolbe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        TempDir dir;
+        const fs::path file = dir.path() / "Rechtewart.conf";
+        std::ofstream(file) << "[General]\nPasswords=nicht\n\n[Session]\n" << c.written << "\n";
+        const QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+        EXPECT_EQ(sessionPasswords(settings), c.expected);
+    }
+
+    // Through start-up: the settings file of the application.
+    TempDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(config.str()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(config.str()));
+    const QString fileName = QSettings().fileName();
+    fs::create_directories(fs::path(fileName.toStdString()).parent_path());
+    std::ofstream(fileName.toStdString()) << "[Session]\nPasswords=other;kwolbe\n";
+    ASSERT_TRUE(start());
+    const std::vector<std::string> expected{"other", "kwolbe"};
+    EXPECT_EQ(dm->ToolSession.passwords(), expected);
+    fs::remove(fileName.toStdString());
 }

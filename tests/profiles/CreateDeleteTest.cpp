@@ -70,6 +70,31 @@ TEST_F(ProfilesTest, NewProfileGetsFullAccessInLevelFieldsOnly)
     }
 }
 
+// Every numeric type can hold a level code, and a text field does where the digits fit.
+TEST_F(ProfilesTest, NewProfileGivesTheCodeToEveryNumericLevelField)
+{
+    using T = pdx::FieldType;
+    const std::vector<pdx::FieldDef> fields = {
+        nameField(),       {"INTNR", T::Long, 0}, {"1", T::Short, 0},
+        {"2", T::Long, 0}, {"3", T::Number, 0},   {"4", T::Currency, 0},
+        {"5", T::Bcd, 2},  {"6", T::Alpha, 1},    {"7", T::Logical, 0}};
+    const std::string path = writeProfiles(3, {{{"BESCHREIBUNG", "Administrator"}}}, fields);
+    ASSERT_EQ(switchTo(3).outcome, rw::SwitchOutcome::Ok);
+    prompts.inputAnswers = {QString("Neu")};
+    ASSERT_EQ(store.newProfile(tree(3)).outcome, Created::Created)
+        << prompts.errors.join("; ").toStdString();
+
+    for (const auto& rows : {readTable(inst.session(), path), readTableWithPxlib(path)}) {
+        const Row row = rowWhere(rows, "BESCHREIBUNG", "Neu");
+        for (const char* id : {"1", "2", "3", "4", "5", "6"}) {
+            ASSERT_EQ(row.count(id), 1u) << id;
+            EXPECT_DOUBLE_EQ(std::stod(row.at(id)), 2.0) << id << ": " << row.at(id);
+        }
+        EXPECT_EQ(row.count("7"), 0u);
+        EXPECT_EQ(row.count("INTNR"), 0u); // the second field is never written
+    }
+}
+
 TEST_F(ProfilesTest, SaveAfterCreatingWritesIntoTheNewProfile)
 {
     writeProfiles(4, {{{"BESCHREIBUNG", "Administrator"}, {"1000", "2"}}});

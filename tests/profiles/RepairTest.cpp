@@ -1,3 +1,4 @@
+#include "FaultInjection.h"
 #include "LockHolder.h"
 #include "ProfileRepair.h"
 #include "ProfilesTestBase.h"
@@ -132,6 +133,41 @@ TEST_F(RepairTest, RowsBeforeAFailingRowKeepTheirRepair)
         EXPECT_EQ(rowWhere(rows, "BESCHREIBUNG", "Zweite"), levels("Zweite", "12", kCareIds, "4"));
         EXPECT_EQ(rowWhere(rows, "BESCHREIBUNG", "Dritte"), levels("Dritte", "2", kCareIds, "4"));
     }
+}
+
+// When the rows before a failing row cannot be stored either, the message says so.
+TEST_F(RepairTest, MessageSaysWhenTheRowsBeforeAFailingRowWereNotStored)
+{
+    std::vector<pdx::FieldDef> fields = repairFields(kCareIds);
+    for (pdx::FieldDef& f : fields) {
+        if (f.name == "165")
+            f = {"165", pdx::FieldType::Alpha, 1};
+    }
+    const std::string care = inst.path("KUR_PROFILE.DB");
+    writeTable(inst.session(), care, fields,
+               {levels("Erste", "3", kCareIds, "4"), levels("Zweite", "12", kCareIds, "4")});
+    const std::string before = fileBytes(care);
+
+    pdx::testing::failFileWritesAfter(0);
+    const rw::RepairResult r = repair();
+    pdx::testing::disarmFileFaults();
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.rowsChanged, 0);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains("165")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].contains("Die Zeile davor wurde deshalb nicht gespeichert"))
+        << prompts.errors[0].toStdString();
+    EXPECT_EQ(fileBytes(care), before);
+}
+
+// Field "2" is needed only by a row to look at: an empty table without it is no failure.
+TEST_F(RepairTest, EmptyTableWithoutMarkerFieldIsNoFailure)
+{
+    writeTable(inst.session(), inst.path("KUR_PROFILE.DB"), {nameField(), levelField(161)}, {});
+    const rw::RepairResult r = repair();
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.tablesVisited, 1);
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
 }
 
 TEST_F(RepairTest, TablesHeldByARunningProductAreLeftAlone)

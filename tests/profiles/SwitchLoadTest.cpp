@@ -84,8 +84,12 @@ TEST_F(ProfilesTest, MissingExecutableClosesThePreviousTableAndDisablesTheHeader
     EXPECT_FALSE(profileTab.isOpen());
     EXPECT_TRUE(prompts.statusLog.isEmpty());
 
-    // Nothing can reach the table that was left.
-    EXPECT_EQ(store.saveChanges(tree(3)).outcome, rw::SaveOutcome::NothingToSave);
+    // Nothing can reach the table that was left: a save is refused with the engine's error.
+    const std::string before = fileBytes(inst.path("FEN_PROFILE.DB"));
+    EXPECT_EQ(store.saveChanges(tree(3)).outcome, rw::SaveOutcome::RowFailed);
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(fileBytes(inst.path("FEN_PROFILE.DB")), before);
+    prompts.errors.clear();
     prompts.inputAnswers = {QString("Neu")};
     EXPECT_EQ(store.newProfile(tree(3)).outcome, rw::NewProfileResult::Outcome::NotOpen);
     EXPECT_TRUE(prompts.inputs.isEmpty());
@@ -102,6 +106,50 @@ TEST_F(ProfilesTest, UnreadableTableShowsTheEngineErrorAndKeepsControlsEnabled)
     EXPECT_EQ(r.headerButtons, HeaderButtons::Unchanged);
     EXPECT_FALSE(r.okButtonEnabled.has_value());
     EXPECT_FALSE(profileTab.isOpen());
+}
+
+// After a failed open, "OK" must not pass for a save: the engine's error, and the window stays.
+// An open but empty table keeps "nothing to save" (EmptyTableLoadsNothingAndKeepsTheTree).
+TEST_F(ProfilesTest, SaveOnATableThatDidNotOpenIsTheEnginesError)
+{
+    std::ofstream(inst.path("FEN_PROFILE.DB"), std::ios::binary) << "no table at all";
+    ASSERT_EQ(switchTo(3).outcome, SwitchOutcome::OpenFailed);
+    prompts.errors.clear();
+    setState(3, 1000, 1);
+
+    EXPECT_EQ(store.saveChanges(tree(3)).outcome, rw::SaveOutcome::RowFailed);
+    EXPECT_FALSE(store.okClicked(tree(3)));
+    ASSERT_EQ(prompts.errors.size(), 2);
+    EXPECT_EQ(prompts.errors[0],
+              QStringLiteral("Die Tabelle \"FEN_PROFILE.DB\" ist nicht geöffnet."));
+    const rw::ListChangeResult change = store.listChanged(tree(3), QStringLiteral("Kasse"));
+    EXPECT_FALSE(change.load.has_value());
+}
+
+// Deleting after a failed open: first the notice or the question, then the engine's error.
+TEST_F(ProfilesTest, DeleteOnATableThatDidNotOpenAsksFirstThenShowsTheError)
+{
+    std::ofstream(inst.path("FEN_PROFILE.DB"), std::ios::binary) << "no table at all";
+    ASSERT_EQ(switchTo(3).outcome, SwitchOutcome::OpenFailed);
+    prompts.errors.clear();
+
+    using Deleted = rw::DeleteProfileResult::Outcome;
+    EXPECT_EQ(store.deleteProfile(tree(3), QStringLiteral("administrator")).outcome,
+              Deleted::Refused);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, q(rw::kAdministratorNotDeletable));
+    EXPECT_TRUE(prompts.errors.isEmpty());
+
+    prompts.messageAnswers = {rw::mrNo};
+    EXPECT_EQ(store.deleteProfile(tree(3), QStringLiteral("Kasse")).outcome, Deleted::Cancelled);
+    EXPECT_TRUE(prompts.errors.isEmpty());
+
+    prompts.messageAnswers = {rw::mrYes};
+    EXPECT_EQ(store.deleteProfile(tree(3), QStringLiteral("Kasse")).outcome, Deleted::Failed);
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_EQ(prompts.messages[2].text, rw::deleteQuestion(QStringLiteral("Kasse")));
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].contains(QStringLiteral("nicht geöffnet")));
 }
 
 TEST_F(ProfilesTest, FilesAreFoundWithoutRegardToCase)

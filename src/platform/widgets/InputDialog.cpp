@@ -39,9 +39,10 @@ InputDialog::InputDialog(QWidget* parent)
     for (QPushButton* b : {m_ok, m_cancel}) {
         b->setMinimumSize(buttonSize);
         b->setCursor(Qt::PointingHandCursor);
-        b->setAutoDefault(false);
+        // A button with the focus takes Enter itself: Enter on "Abbruch" cancels.
+        b->setAutoDefault(true);
     }
-    // Enter in the text field or anywhere in the dialog means "OK".
+    // Enter in the text field means "OK".
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using rwtest::buttonByCaption;
@@ -60,6 +61,34 @@ TEST_F(InputDialogTest, EnterReturnsTheFieldAsItIs)
         const std::optional<QString> result = dlg.ask(caption, prompt, QString());
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(*result, typed);
+    }
+}
+
+// The button with the focus takes Enter: Tab to "Abbruch" and Enter cancels; Tab to "OK" and
+// Enter accepts. Keys go to the dialog's window, which hands them to its focus.
+TEST_F(InputDialogTest, EnterPressesTheButtonWithTheFocus)
+{
+    for (const QString& target : {QStringLiteral("Abbruch"), QStringLiteral("OK")}) {
+        QString focused;
+        onModal([&](QWidget* dialog) {
+            QWindow* window = dialog->windowHandle();
+            QTest::keyClicks(field(dialog), QStringLiteral("Empfang"));
+            while (dialog->focusWidget() != buttonByCaption(dialog, target) &&
+                   focused.size() < 10) {
+                QTest::keyClick(window, Qt::Key_Tab);
+                focused += QLatin1Char('>');
+            }
+            focused = qobject_cast<QPushButton*>(dialog->focusWidget())
+                          ? qobject_cast<QPushButton*>(dialog->focusWidget())->text()
+                          : QString();
+            QTest::keyClick(window, Qt::Key_Return);
+        });
+        const std::optional<QString> result = dlg.ask(caption, prompt, QString());
+        EXPECT_EQ(focused, target);
+        if (target == QStringLiteral("OK"))
+            EXPECT_EQ(result, QStringLiteral("Empfang"));
+        else
+            EXPECT_EQ(result, std::nullopt);
     }
 }
 
