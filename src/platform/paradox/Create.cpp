@@ -10,8 +10,11 @@
 #include "TableFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdx {
 
@@ -358,18 +361,110 @@ std::string pxPathFor(const std::string& path)
     return path.substr(0, dot) + (lower ? ".px" : ".PX");
 }
 
-void writeNewFile(const std::string& path, const Bytes& bytes)
+// A new table appears whole or not at all. Its files are written and synced under names of
+// our own beside it, then linked under their real names, the index before the table: a
+// create killed half-way leaves at most an index without a table, which the next create
+// recognises as its own leftover (the same file as the temporary one) and removes. Nobody
+// ever sees a table without its index.
+const char* const kNewSuffix = "-rwnew";
+
+bool sameFile(const std::string& a, const std::string& b)
 {
-    File f(path, File::Mode::CreateNew);
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Leftovers of a create of this table that was killed: temporary files, and a real name
+// that is still the same file as its temporary one (linked, the temporary not yet removed).
+void clearInterruptedCreate(const std::vector<std::string>& paths)
+{
+    const bool tablePlaced = exists(paths.back());
+    for (const auto& p : paths) {
+        std::string tmp = p + kNewSuffix;
+        if (!exists(tmp))
+            continue;
+        if (!tablePlaced && p != paths.back() && sameFile(p, tmp))
+            removeFile(p); // an index placed before its table was: never used
+        removeFile(tmp);
+    }
+}
+
+void writeTemporary(const std::string& path, const Bytes& bytes)
+{
+    std::string tmp = path + kNewSuffix;
+    File f(tmp, File::Mode::CreateNewNoFollow);
     try {
         f.writeAt(0, bytes.data(), bytes.size());
         f.sync();
     } catch (...) {
         f.close();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        removeFile(tmp);
         throw;
     }
+}
+
+// Gives the temporary file its real name without ever replacing a file of that name.
+void place(const std::string& path)
+{
+    std::string tmp = path + kNewSuffix;
+    if (linkFile(tmp, path))
+        return;
+    int err = errno;
+    if (err == EEXIST)
+        throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" existiert bereits.", path);
+    // File systems without hard links: renamed after a check, as good as they allow.
+    if (exists(path))
+        throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" existiert bereits.", path);
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        throw Error(
+            ErrorCode::Io,
+            "Die Datei \"" + path + "\" kann nicht angelegt werden: " + std::strerror(errno), path);
+}
+
+void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& files)
+{
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f.first);
+    const std::string dir = std::filesystem::path(paths.back()).parent_path().string();
+    const std::string syncDir = dir.empty() ? "." : dir;
+    // Creators of ours exclude each other as writers do, so a leftover found here is dead.
+    WriterLock lock(syncDir, paths.back());
+    clearInterruptedCreate(paths);
+    for (const auto& p : paths)
+        if (exists(p))
+            throw Error(ErrorCode::Io, "Die Datei \"" + p + "\" existiert bereits.", p);
+    std::size_t written = 0;
+    std::size_t placed = 0;
+    try {
+        for (const auto& f : files) {
+            writeTemporary(f.first, *f.second);
+            ++written;
+        }
+        syncDirectory(syncDir);
+        for (const auto& p : paths) {
+            place(p);
+            ++placed;
+        }
+        syncDirectory(syncDir);
+    } catch (...) {
+        for (std::size_t i = 0; i < placed; ++i)
+            removeFile(paths[i]);
+        for (std::size_t i = 0; i < written; ++i)
+            removeFile(paths[i] + kNewSuffix);
+        throw;
+    }
+    for (const auto& p : paths)
+        removeFile(p + kNewSuffix);
+    syncDirectory(syncDir);
 }
 
 } // namespace
@@ -460,16 +555,10 @@ void createTableWithRows(const std::string& path, const TableSpec& spec,
         pxPath = pxPathFor(path);
         px = primaryIndex(pxPath, spec, l, key, std::move(level1));
     }
-    writeNewFile(path, out);
-    if (!pxPath.empty()) {
-        try {
-            writeNewFile(pxPath, px);
-        } catch (...) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-            throw;
-        }
-    }
+    if (pxPath.empty())
+        writeNewFiles({{path, &out}});
+    else
+        writeNewFiles({{pxPath, &px}, {path, &out}});
 }
 
 void createTable(const std::string& path, const TableSpec& spec)

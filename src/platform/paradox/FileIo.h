@@ -12,7 +12,17 @@ namespace pdx::detail {
 
 class File {
 public:
-    enum class Mode { Read, ReadWrite, CreateNew, CreateOrTruncate };
+    // The NoFollow modes open only a regular file that is no symbolic link: files named by a
+    // journal are reached that way, so that a planted link cannot send a write elsewhere.
+    enum class Mode {
+        Read,
+        ReadWrite,
+        CreateNew,
+        CreateOrTruncate,
+        ReadNoFollow,
+        ReadWriteNoFollow,
+        CreateNewNoFollow
+    };
 
     File() = default;
     File(const std::string& path, Mode mode);
@@ -43,5 +53,9 @@ private:
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::uint64_t limit);
 // Makes a new directory entry durable.
 void syncDirectory(const std::string& dir);
+// Removes a file; true when it is gone (also when it was not there).
+bool removeFile(const std::string& path);
+// A second name for a file; false with errno set when it cannot be made.
+bool linkFile(const std::string& from, const std::string& to);
 
 } // namespace pdx::detail

@@ -545,7 +545,9 @@ TEST_P(KilledBatch, LeavesTheWholeBatchOrNone)
         pdx::createTableWithRows(file(table), s, rows);
     }
     std::mt19937 rng(777);
-    std::uniform_int_distribution<int> delayUs(500, 80000);
+    // A commit syncs the journal, every file and the directory twice: on a busy disk a
+    // keyed batch takes tens of milliseconds.
+    std::uniform_int_distribution<int> delayUs(500, 200000);
     int rounds = 0;
     std::set<std::string> seen;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
