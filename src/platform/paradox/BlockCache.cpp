@@ -148,8 +148,14 @@ int BlockCache::allocate()
         throw Error(ErrorCode::Range, "Die Datei \"" + fileName() + "\" ist voll.", fileName());
     set16(hdr::FileBlocks, number);
     set16(hdr::MaxBlocks, number);
-    remember(number);
-    m_blocks[number].assign(static_cast<std::size_t>(blockSize()), 0);
+    if (number <= m_file->blocksInFile()) {
+        // Bytes past the last block the header counts: read, so that the commit replaces
+        // only what it saw there.
+        block(number).assign(static_cast<std::size_t>(blockSize()), 0);
+    } else {
+        remember(number);
+        m_blocks[number].assign(static_cast<std::size_t>(blockSize()), 0);
+    }
     changed(number);
     return number;
 }
@@ -213,13 +219,15 @@ void BlockCache::flush(Transaction& tx)
             u = v;
         }
     }
-    // Header fields that changed, each with what was read there. Per the public format
-    // notes (pxformat.txt, offset 0x2D), changeCount1 "is incremented whenever the file
-    // header is updated", in data and index files alike; it is raised from its value on disk
-    // at commit, so that another program's raise in between is not lost. The other counters
-    // the notes list are left alone: changeCount2 and 0x12 ("seems to change when records
-    // or blocks have been added"), 0x70 and 0x74 ("seems to be another changeCount") are
-    // described without saying when they change.
+    // Header fields that changed, each with what was read there. The public format notes
+    // (pxlib doc/pxformat.txt, also paradoxdriver doc/PxFORMAT.txt) give the byte at 0x2D
+    // (changeCount1) as raised by one on every write of a file's header, in the common part
+    // of data and index headers; so every header we write gets it raised, from its value on
+    // disk at commit, so that another program's raise in between is not lost. Nothing else
+    // is counted: the same notes do not know when changeCount2 (0x2E) changes, say the word
+    // at 0x12 only seems to change when records or blocks are added, and that 0x74 only seems
+    // to be one more change count (0x70 is named a change count without a rule); guessing
+    // those into the file could mislead the products more than leaving them.
     bool headerChanged = false;
     for (std::size_t i = 0; i < m_header.size();) {
         if (m_header[i] == m_originalHeader[i] ||

@@ -71,6 +71,16 @@ void putString(Bytes& out, const std::string& s)
     putBytes(out, Bytes(s.begin(), s.end()));
 }
 
+// The bytes now in a region against those read there earlier. A short last block reads as
+// zero-filled, so bytes past the file's end match zeros.
+bool sameAsRead(const Bytes& now, const Bytes& read)
+{
+    if (now.size() > read.size() || !std::equal(now.begin(), now.end(), read.begin()))
+        return false;
+    return std::all_of(read.begin() + static_cast<std::ptrdiff_t>(now.size()), read.end(),
+                       [](std::uint8_t b) { return b == 0; });
+}
+
 std::string dirOf(const std::string& path)
 {
     auto p = path.find_last_of("/\\");
@@ -217,7 +227,8 @@ std::string trustProblem(const struct stat& j, const struct stat& table)
 void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
               const std::string& journal)
 {
-    if (p.table != table)
+    // Another computer may spell the name in another case on a file system that ignores it.
+    if (!equalsNoCase(p.table, table))
         refuse(table, journal, "sie wurde für die Tabelle \"" + p.table + "\" geschrieben.");
     std::vector<File> files;
     for (const auto& f : p.files) {
@@ -329,7 +340,7 @@ void Transaction::commit()
                 throw Error(ErrorCode::Corrupt,
                             "Die Datei \"" + e.name + "\" ist kürzer als ihr Kopf.", e.name);
             c.bytes[0] = static_cast<std::uint8_t>(r.before[0] + 1);
-        } else if (c.expected ? r.before != *c.expected : !r.before.empty()) {
+        } else if (c.expected ? !sameAsRead(r.before, *c.expected) : !r.before.empty()) {
             throw Error(ErrorCode::Locked,
                         "Die Tabelle \"" + table +
                             "\" wurde inzwischen von einem anderen Programm an derselben Stelle "

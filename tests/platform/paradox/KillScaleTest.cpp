@@ -125,6 +125,9 @@ std::set<int> expectedNames(int v)
             if (exitAt > 0)
                 _exit(0); // the commit ran past its last point
             note('C', v);
+            // A user's saves come seconds apart; a writer that takes the lock again at once
+            // would keep the other one waiting beyond its patience.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 + v % 9));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "writer %c: %s\n", w, e.what());
