@@ -228,6 +228,19 @@ TEST_F(Safety, AJournalIsNotRolledBackOntoAReplacedTable)
     EXPECT_TRUE(pdx::detail::journalPending(file("T.DB"))); // kept for inspection
 }
 
+// A journal whose table has gone is nobody's business: sessions start, other tables open,
+// and it stays where it is.
+TEST_F(Safety, AJournalOfAVanishedTableIsLeftAlone)
+{
+    pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 1));
+    pdx::createTableWithRows(file("O.DB"), smallBlocks(0), stampedRows(3, 1));
+    tornStamp("T.DB", 2);
+    fs::remove(file("T.DB"));
+    auto other = otherSession();
+    EXPECT_EQ(openIn(*other, aliasDir(), "O.DB")->recordCount(), 3);
+    EXPECT_TRUE(fs::exists(file("T.DB-rwjournal")));
+}
+
 // Item: a journal never makes us write outside its table's own files.
 TEST_F(Safety, AJournalDoesNotFollowALinkOutOfTheDirectory)
 {
