@@ -551,8 +551,11 @@ TEST_P(KilledBatch, LeavesTheWholeBatchOrNone)
     int rounds = 0;
     std::set<std::string> seen;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until && rounds < 40) {
-        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng), [&] {
+    // Slow builds (sanitizers) and busy disks get later kills until some batches got through.
+    auto slowdown = [&] { return seen.size() < 3 ? 1 + rounds / 10 : 1; };
+    while ((std::chrono::steady_clock::now() < until && rounds < 40) ||
+           (seen.size() < 3 && rounds < 80)) {
+        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng) * slowdown(), [&] {
             batchForever(session().privateDir(), session().netDir(), dataDir(), c);
         }));
         ++rounds;
