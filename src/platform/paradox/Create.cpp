@@ -10,11 +10,8 @@
 #include "TableFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pdx {
 
@@ -368,28 +365,14 @@ std::string pxPathFor(const std::string& path)
 // ever sees a table without its index.
 const char* const kNewSuffix = "-rwnew";
 
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa {
-    }, sb{};
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Leftovers of a create of this table that was killed: temporary files, and a real name
 // that is still the same file as its temporary one (linked, the temporary not yet removed).
 void clearInterruptedCreate(const std::vector<std::string>& paths)
 {
-    const bool tablePlaced = exists(paths.back());
+    const bool tablePlaced = entryExists(paths.back());
     for (const auto& p : paths) {
         std::string tmp = p + kNewSuffix;
-        if (!exists(tmp))
+        if (!entryExists(tmp))
             continue;
         if (!tablePlaced && p != paths.back() && sameFile(p, tmp))
             removeFile(p); // an index placed before its table was: never used
@@ -411,24 +394,6 @@ void writeTemporary(const std::string& path, const Bytes& bytes)
     }
 }
 
-// Gives the temporary file its real name without ever replacing a file of that name.
-void place(const std::string& path)
-{
-    std::string tmp = path + kNewSuffix;
-    if (linkFile(tmp, path))
-        return;
-    int err = errno;
-    if (err == EEXIST)
-        throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" existiert bereits.", path);
-    // File systems without hard links: renamed after a check, as good as they allow.
-    if (exists(path))
-        throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" existiert bereits.", path);
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
-        throw Error(
-            ErrorCode::Io,
-            "Die Datei \"" + path + "\" kann nicht angelegt werden: " + std::strerror(errno), path);
-}
-
 void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& files)
 {
     std::vector<std::string> paths;
@@ -440,7 +405,7 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
     WriterLock lock(syncDir, paths.back());
     clearInterruptedCreate(paths);
     for (const auto& p : paths)
-        if (exists(p))
+        if (entryExists(p))
             throw Error(ErrorCode::Io, "Die Datei \"" + p + "\" existiert bereits.", p);
     std::size_t written = 0;
     std::size_t placed = 0;
@@ -451,7 +416,7 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
         }
         syncDirectory(syncDir);
         for (const auto& p : paths) {
-            place(p);
+            placeFile(p + kNewSuffix, p);
             ++placed;
         }
         syncDirectory(syncDir);

@@ -241,10 +241,64 @@ bool removeFile(const std::string& path)
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool linkFile(const std::string& from, const std::string& to)
+void placeFile(const std::string& from, const std::string& to)
 {
     injectedFault(to);
-    return ::link(from.c_str(), to.c_str()) == 0;
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return;
+    const int err = errno;
+    if (err == EEXIST || entryExists(to))
+        throw Error(ErrorCode::Io, "Die Datei \"" + to + "\" existiert bereits.", to);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw Error(ErrorCode::Io,
+                    "Die Datei \"" + to + "\" kann nicht angelegt werden: " + sysMessage(errno),
+                    to);
+}
+
+bool entryExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string fileStamp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    std::string stamp = std::to_string(st.st_ino) + ':' + std::to_string(st.st_size);
+#if defined(__linux__)
+    stamp += ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) +
+             ':' + std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+#else
+    stamp += ':' + std::to_string(st.st_mtime) + ':' + std::to_string(st.st_ctime);
+#endif
+    return stamp;
+}
+
+std::string foreignWriterProblem(const File& journal, const std::string& tablePath)
+{
+    struct stat j {
+    }, table{};
+    if (::fstat(journal.fd(), &j) != 0 || ::stat(tablePath.c_str(), &table) != 0)
+        return "sie kann nicht geprüft werden.";
+    const uid_t me = ::geteuid();
+    if (j.st_uid != me && j.st_uid != 0 && j.st_uid != table.st_uid)
+        return "sie gehört einem anderen Benutzer (" + std::to_string(j.st_uid) +
+               ") als die Tabelle.";
+    if ((j.st_mode & S_IWOTH) && !(table.st_mode & S_IWOTH))
+        return "sie ist für alle Benutzer beschreibbar.";
+    if ((j.st_mode & S_IWGRP) && !((table.st_mode & S_IWGRP) && j.st_gid == table.st_gid))
+        return "sie ist für eine Gruppe beschreibbar, die die Tabelle nicht schreiben darf.";
+    return {};
 }
 
 } // namespace detail

@@ -10,9 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace pdx::detail {
 
@@ -204,23 +202,6 @@ bool isCompanionName(const std::string& name, const std::string& table)
            equalsNoCase(std::string_view(name).substr(0, stem.size()), stem);
 }
 
-#ifndef _WIN32
-// A journal grants no one more than the table already does: its owner is us, root or the
-// table's owner, and it is writable by group or others only where the table is as well.
-std::string trustProblem(const struct stat& j, const struct stat& table)
-{
-    const uid_t me = ::geteuid();
-    if (j.st_uid != me && j.st_uid != 0 && j.st_uid != table.st_uid)
-        return "sie gehört einem anderen Benutzer (" + std::to_string(j.st_uid) +
-               ") als die Tabelle.";
-    if ((j.st_mode & S_IWOTH) && !(table.st_mode & S_IWOTH))
-        return "sie ist für alle Benutzer beschreibbar.";
-    if ((j.st_mode & S_IWGRP) && !((table.st_mode & S_IWGRP) && j.st_gid == table.st_gid))
-        return "sie ist für eine Gruppe beschreibbar, die die Tabelle nicht schreiben darf.";
-    return {};
-}
-#endif
-
 // Rolls back a complete journal after checking that the files are the ones it was written
 // for: in every region each byte is either the old or the new one, sizes lie between the
 // old and the new size, and the identity bytes are unchanged.
@@ -282,8 +263,7 @@ std::string journalPathFor(const std::string& tablePath)
 
 bool journalPending(const std::string& tablePath)
 {
-    struct stat st {};
-    return ::lstat(journalPathFor(tablePath).c_str(), &st) == 0;
+    return entryExists(journalPathFor(tablePath));
 }
 
 Transaction::Transaction(std::string tablePath) : m_tablePath(std::move(tablePath))
@@ -452,7 +432,6 @@ bool recoverTableLocked(const std::string& tablePath)
     const std::string journal = journalPathFor(tablePath);
     const std::string table = onDiskName(tablePath);
     Bytes bytes;
-    struct stat js {};
     {
         File jf;
         try {
@@ -462,14 +441,10 @@ bool recoverTableLocked(const std::string& tablePath)
                 return false;
             refuse(table, journal, e.what());
         }
-#ifndef _WIN32
-        struct stat ts {};
-        if (::fstat(jf.fd(), &js) != 0 || ::stat(tablePath.c_str(), &ts) != 0)
-            refuse(table, journal, "sie kann nicht geprüft werden.");
-        std::string why = trustProblem(js, ts);
+        // A journal grants no one more than the table already does.
+        std::string why = foreignWriterProblem(jf, tablePath);
         if (!why.empty())
             refuse(table, journal, why);
-#endif
         std::uint64_t size = jf.size();
         if (size > kMaxJournal)
             refuse(table, journal, "sie ist zu groß.");
@@ -539,18 +514,7 @@ std::string changeStamp(const std::string& tablePath)
     std::sort(names.begin(), names.end());
     std::string stamp;
     for (const auto& n : names) {
-        struct stat st {};
-        stamp += n;
-        if (::stat(joinPath(dir, n).c_str(), &st) == 0) {
-            stamp += ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size);
-#if defined(__linux__)
-            stamp += ':' + std::to_string(st.st_mtim.tv_sec) + '.' +
-                     std::to_string(st.st_mtim.tv_nsec) + ':' + std::to_string(st.st_ctim.tv_sec) +
-                     '.' + std::to_string(st.st_ctim.tv_nsec);
-#else
-            stamp += ':' + std::to_string(st.st_mtime) + ':' + std::to_string(st.st_ctime);
-#endif
-        }
+        stamp += n + '=' + fileStamp(joinPath(dir, n));
         stamp += '\n';
     }
     return stamp;
