@@ -465,24 +465,6 @@ bool recoverTableLocked(const std::string& tablePath)
     return rolledBack;
 }
 
-struct WriterLockHolder::Impl {
-    Impl(const std::string& netDir, const std::string& path, int waitMs)
-        : lock(netDir, path, waitMs)
-    {
-    }
-    WriterLock lock;
-};
-
-WriterLockHolder::WriterLockHolder(const std::string& netDir, const std::string& tablePath)
-    : d(new Impl(netDir, tablePath, 10000))
-{
-}
-
-WriterLockHolder::~WriterLockHolder()
-{
-    delete d;
-}
-
 bool recoverTable(const std::string& netDir, const std::string& tablePath, int waitMs)
 {
     if (!journalPending(tablePath))
@@ -520,10 +502,7 @@ std::string changeStamp(const std::string& tablePath)
     return stamp;
 }
 
-void pauseBeforeRetry(int attempt)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
-}
+namespace {
 
 bool isCorruptError(const std::exception_ptr& e)
 {
@@ -534,6 +513,34 @@ bool isCorruptError(const std::exception_ptr& e)
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+void readConsistent(const std::string& netDir, const std::string& path,
+                    const std::function<void()>& load)
+{
+    constexpr int kOptimistic = 4;
+    for (int attempt = 0; attempt < kOptimistic; ++attempt) {
+        recoverTable(netDir, path);
+        const std::string before = changeStamp(path);
+        std::exception_ptr failure;
+        try {
+            load();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const bool unchanged = changeStamp(path) == before;
+        if (unchanged && !failure)
+            return;
+        // A damaged file that did not change while it was read is damaged indeed.
+        if (failure && (unchanged || !isCorruptError(failure)))
+            std::rethrow_exception(failure);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
+    }
+    WriterLock lock(netDir, path);
+    recoverTableLocked(path);
+    load();
 }
 
 } // namespace pdx::detail

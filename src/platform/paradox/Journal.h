@@ -17,6 +17,7 @@
 // by any write and is removed.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,50 +70,11 @@ bool recoverTableLocked(const std::string& tablePath);
 // before the read is rolled back first; a read during which a journal appeared or the
 // table's files changed (or that found them damaged while they changed) is repeated, and
 // the last attempt is made under the writer lock.
-template <typename Load>
-void readConsistent(const std::string& netDir, const std::string& path, Load&& load);
+void readConsistent(const std::string& netDir, const std::string& path,
+                    const std::function<void()>& load);
 
 // What readConsistent compares before and after a read: size, time stamps and identity of
 // every file of the table, and whether a journal lies beside it.
 std::string changeStamp(const std::string& tablePath);
-void pauseBeforeRetry(int attempt);
-class WriterLockHolder {
-public:
-    WriterLockHolder(const std::string& netDir, const std::string& tablePath);
-    ~WriterLockHolder();
-    WriterLockHolder(const WriterLockHolder&) = delete;
-    WriterLockHolder& operator=(const WriterLockHolder&) = delete;
-
-private:
-    struct Impl;
-    Impl* d;
-};
-bool isCorruptError(const std::exception_ptr& e);
-
-template <typename Load>
-void readConsistent(const std::string& netDir, const std::string& path, Load&& load)
-{
-    constexpr int kOptimistic = 4;
-    for (int attempt = 0; attempt < kOptimistic; ++attempt) {
-        recoverTable(netDir, path);
-        std::string before = changeStamp(path);
-        std::exception_ptr failure;
-        try {
-            load();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        bool unchanged = changeStamp(path) == before;
-        if (unchanged && !failure)
-            return;
-        // A damaged file that did not change while it was read is damaged indeed.
-        if (failure && (unchanged || !isCorruptError(failure)))
-            std::rethrow_exception(failure);
-        pauseBeforeRetry(attempt);
-    }
-    WriterLockHolder lock(netDir, path);
-    recoverTableLocked(path);
-    load();
-}
 
 } // namespace pdx::detail
