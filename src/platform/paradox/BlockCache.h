@@ -1,7 +1,8 @@
 #pragma once
 
 // The blocks of one file as a change sees them: read once, changed in memory, and handed
-// to the journal as a whole when the change commits. Nothing reaches the disk before that,
+// to the journal when the change commits (only the parts that changed, each with the bytes
+// read there). Nothing reaches the disk before that,
 // so a change that is refused half-way leaves every file untouched.
 
 #include "Journal.h"
