@@ -2,6 +2,8 @@
 
 #include "Blob.h"
 #include "FieldCodec.h"
+#include "Journal.h"
+#include "Locks.h"
 #include "Paradox.h"
 #include "TableFile.h"
 #include "Verify.h"
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <string_view>
 #include <type_traits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdxtool {
 
@@ -96,11 +100,54 @@ std::string dirOf(const std::string& file)
     return p.empty() ? std::string(".") : p.string();
 }
 
+std::string netDirFor(const std::string& file)
+{
+    const char* net = std::getenv("PDX_NETDIR");
+    return net && *net ? std::string(net) : dirOf(file);
+}
+
+// A change of ours that died half-way is rolled back (under the writer lock, as every reader
+// of ours does) before the table is shown or checked, so that nothing the next open would
+// repair is reported as damage; where it cannot be, the error says why.
+void settlePendingChange(const std::string& file)
+{
+    std::string dir = dirOf(file);
+    std::string actual = findFileNoCase(dir, std::filesystem::path(file).filename().string());
+    if (!actual.empty())
+        recoverTable(netDirFor(file), joinPath(dir, actual));
+}
+
+// The session's private directory: PDX_PRIVDIR, else a directory of this user's own under
+// the temporary directory, never the shared temporary directory itself. Either must be a
+// real directory that belongs to us and that nobody else may write into.
+std::string privateDir()
+{
+    const char* priv = std::getenv("PDX_PRIVDIR");
+    std::string dir;
+    if (priv && *priv) {
+        dir = priv;
+    } else {
+        dir = (std::filesystem::temp_directory_path() / ("pdxtool-" + std::to_string(::geteuid())))
+                  .string();
+        ::mkdir(dir.c_str(), 0700); // mkdir with 0700 does not widen through the umask
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw pdx::Error(pdx::ErrorCode::Io,
+                         "Das private Verzeichnis \"" + dir +
+                             "\" ist kein Verzeichnis, das nur diesem Benutzer gehört und nur "
+                             "von ihm beschrieben werden kann.",
+                         dir);
+    return dir;
+}
+
 } // namespace
 
 int dump(const std::string& file, std::ostream& out, std::ostream& err)
 {
     try {
+        settlePendingChange(file);
         TableFile t(file, passwords());
         const Header& h = t.header();
         std::vector<std::uint8_t> records;
@@ -182,6 +229,12 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
 
 int verify(const std::string& file, std::ostream& out, std::ostream& err)
 {
+    try {
+        settlePendingChange(file);
+    } catch (const pdx::Error& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
     auto problems = verifyTable(file, passwords());
     if (problems.empty()) {
         out << "OK\n";
@@ -194,14 +247,12 @@ int verify(const std::string& file, std::ostream& out, std::ostream& err)
 
 namespace {
 
-// A session for one change: journals in PDX_PRIVDIR (else the temporary directory), the
-// writer lock in PDX_NETDIR (else beside the table).
+// A session for one change: its private directory of this user's own, the writer lock in
+// PDX_NETDIR (else beside the table). Journals live beside the table.
 void openSession(pdx::Session& session, const std::string& file)
 {
-    const char* priv = std::getenv("PDX_PRIVDIR");
-    const char* net = std::getenv("PDX_NETDIR");
-    session.setPrivateDir(priv && *priv ? priv : std::filesystem::temp_directory_path().string());
-    session.setNetDir(net && *net ? net : dirOf(file));
+    session.setPrivateDir(privateDir());
+    session.setNetDir(netDirFor(file));
     for (const auto& pw : passwords())
         session.addPassword(pw);
     session.activate();
@@ -291,14 +342,7 @@ int set(const std::string& file, const std::string& recNo, const std::string& fi
     try {
         std::filesystem::path p(file);
         pdx::Session session("PDXTOOL");
-        const char* priv = std::getenv("PDX_PRIVDIR");
-        const char* net = std::getenv("PDX_NETDIR");
-        session.setPrivateDir(priv && *priv ? priv
-                                            : std::filesystem::temp_directory_path().string());
-        session.setNetDir(net && *net ? net : dirOf(file));
-        for (const auto& pw : passwords())
-            session.addPassword(pw);
-        session.activate();
+        openSession(session, file);
         pdx::Table table(session);
         table.setDirectory(dirOf(file));
         table.setTableName(p.filename().string());

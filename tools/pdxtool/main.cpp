@@ -40,7 +40,8 @@ OPTIONEN für create:
 
 Umgebung:
   PDX_PASSWORD   Kennwort verschlüsselter Tabellen (nie auf der Kommandozeile angeben)
-  PDX_PRIVDIR    Verzeichnis für Journale (Standard: temporäres Verzeichnis)
+  PDX_PRIVDIR    privates Verzeichnis der Sitzung (Standard: pdxtool-UID im temporären
+                 Verzeichnis, nur für diesen Benutzer); Journale liegen neben der Tabelle
   PDX_NETDIR     Verzeichnis der Schreibsperre (Standard: Verzeichnis der Tabelle)
 
 Ausgabe von dump: "schlüssel: wert"-Zeilen, "fields: N", je Feld "field I: NAME<TAB>TYP<TAB>BYTES",

@@ -2,6 +2,9 @@
 
 #include "Bytes.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace pdx::detail {
 
 void throwFileCorrupt(const std::string& fileName, const std::string& what)
@@ -86,6 +89,8 @@ Bytes& BlockCache::block(int number)
                          "Verweis auf Block " + std::to_string(number) + " außerhalb der Datei.");
     Bytes b = number <= m_file->blocksInFile() ? m_file->readBlock(number)
                                                : Bytes(static_cast<std::size_t>(blockSize()), 0);
+    if (number <= m_file->blocksInFile())
+        m_read.emplace(number, b);
     return m_blocks.emplace(number, std::move(b)).first->second;
 }
 
@@ -143,8 +148,14 @@ int BlockCache::allocate()
         throw Error(ErrorCode::Range, "Die Datei \"" + fileName() + "\" ist voll.", fileName());
     set16(hdr::FileBlocks, number);
     set16(hdr::MaxBlocks, number);
-    remember(number);
-    m_blocks[number].assign(static_cast<std::size_t>(blockSize()), 0);
+    if (number <= m_file->blocksInFile()) {
+        // Bytes past the last block the header counts: read, so that the commit replaces
+        // only what it saw there.
+        block(number).assign(static_cast<std::size_t>(blockSize()), 0);
+    } else {
+        remember(number);
+        m_blocks[number].assign(static_cast<std::size_t>(blockSize()), 0);
+    }
     changed(number);
     return number;
 }
@@ -159,16 +170,83 @@ void BlockCache::release(int number)
     set16(hdr::FirstFreeBlock, number);
 }
 
-void BlockCache::flush(Transaction& tx, bool bumpChangeCount)
+void BlockCache::flush(Transaction& tx)
 {
-    for (int n : m_dirty)
-        tx.write(m_file->path(), m_file->blockOffset(n), m_file->sealBlock(n, m_blocks.at(n)));
-    if (m_header != m_originalHeader) {
-        Bytes h = m_header;
-        if (bumpChangeCount)
-            h[hdr::ChangeCount1] = static_cast<std::uint8_t>(h[hdr::ChangeCount1] + 1);
-        tx.write(m_file->path(), 0, std::move(h));
+    const std::string& path = m_file->path();
+    const std::size_t bs = static_cast<std::size_t>(blockSize());
+    const std::size_t rs = static_cast<std::size_t>(recordSize());
+    // The units a block is written in: plain blocks by their header, each record slot and
+    // the unused tail; encrypted blocks by cipher chunk, as each chunk's bytes are mixed.
+    std::vector<std::size_t> bounds{0};
+    if (m_file->encrypted()) {
+        for (std::size_t at = 256; at < bs; at += 256)
+            bounds.push_back(at);
+    } else {
+        for (std::size_t at = 6; at + rs <= bs; at += rs)
+            bounds.push_back(at);
+        if (bounds.size() > 1)
+            bounds.push_back(bounds.back() + rs);
     }
+    bounds.push_back(bs);
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    for (int n : m_dirty) {
+        Bytes now = m_file->sealBlock(n, m_blocks.at(n));
+        auto read = m_read.find(n);
+        const std::uint64_t at = m_file->blockOffset(n);
+        if (read == m_read.end()) {
+            tx.write(path, at, std::move(now)); // a new block past the file's end
+            continue;
+        }
+        Bytes was = m_file->sealBlock(n, read->second);
+        // Adjacent changed units go out as one write.
+        std::size_t u = 0;
+        while (u + 1 < bounds.size()) {
+            auto differs = [&](std::size_t k) {
+                return std::memcmp(&now[bounds[k]], &was[bounds[k]], bounds[k + 1] - bounds[k]) !=
+                       0;
+            };
+            if (!differs(u)) {
+                ++u;
+                continue;
+            }
+            std::size_t v = u + 1;
+            while (v + 1 < bounds.size() && differs(v))
+                ++v;
+            const auto from = static_cast<std::ptrdiff_t>(bounds[u]);
+            const auto to = static_cast<std::ptrdiff_t>(bounds[v]);
+            tx.write(path, at + bounds[u], Bytes(now.begin() + from, now.begin() + to),
+                     Bytes(was.begin() + from, was.begin() + to));
+            u = v;
+        }
+    }
+    // Header fields that changed, each with what was read there. The public format notes
+    // (pxlib doc/pxformat.txt, also paradoxdriver doc/PxFORMAT.txt) give the byte at 0x2D
+    // (changeCount1) as raised by one on every write of a file's header, in the common part
+    // of data and index headers; so every header we write gets it raised, from its value on
+    // disk at commit, so that another program's raise in between is not lost. Nothing else
+    // is counted: the same notes do not know when changeCount2 (0x2E) changes, say the word
+    // at 0x12 only seems to change when records or blocks are added, and that 0x74 only seems
+    // to be one more change count (0x70 is named a change count without a rule); guessing
+    // those into the file could mislead the products more than leaving them.
+    bool headerChanged = false;
+    for (std::size_t i = 0; i < m_header.size();) {
+        if (m_header[i] == m_originalHeader[i] ||
+            i == static_cast<std::size_t>(hdr::ChangeCount1)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < m_header.size() && j != static_cast<std::size_t>(hdr::ChangeCount1) &&
+               m_header[j] != m_originalHeader[j])
+            ++j;
+        const auto from = static_cast<std::ptrdiff_t>(i), to = static_cast<std::ptrdiff_t>(j);
+        tx.write(path, i, Bytes(m_header.begin() + from, m_header.begin() + to),
+                 Bytes(m_originalHeader.begin() + from, m_originalHeader.begin() + to));
+        headerChanged = true;
+        i = j;
+    }
+    if (headerChanged)
+        tx.bump(path, hdr::ChangeCount1);
 }
 
 } // namespace pdx::detail

@@ -1,7 +1,8 @@
 #pragma once
 
 // The blocks of one file as a change sees them: read once, changed in memory, and handed
-// to the journal as a whole when the change commits. Nothing reaches the disk before that,
+// to the journal when the change commits (only the parts that changed, each with the bytes
+// read there). Nothing reaches the disk before that,
 // so a change that is refused half-way leaves every file untouched.
 
 #include "Journal.h"
@@ -55,8 +56,12 @@ public:
     void release(int number);
     int fileBlocks() const { return get16(hdr::FileBlocks); }
 
-    // Queues every changed block and the header (when changed) into the transaction.
-    void flush(Transaction& tx, bool bumpChangeCount);
+    // Queues into the transaction only the parts that changed: in each changed block its
+    // link/fill header and each changed record (256-byte chunks of encrypted blocks, which
+    // the cipher mixes), in the header each changed field, each with the bytes this change
+    // read there, so that the commit refuses what another program changed meanwhile. A
+    // changed header also gets its change counter raised, re-read at commit.
+    void flush(Transaction& tx);
 
     // Savepoints for changes that gather several operations before they commit: mark()
     // starts remembering the blocks an operation touches, undo() puts them and the header
@@ -81,6 +86,7 @@ private:
     Bytes m_header;
     Bytes m_originalHeader;
     std::map<int, Bytes> m_blocks;
+    std::map<int, Bytes> m_read; // blocks as they were read from the file
     std::set<int> m_dirty;
 };
 

@@ -343,18 +343,78 @@ std::string pxPathFor(const std::string& path)
     return path.substr(0, dot) + (lower ? ".px" : ".PX");
 }
 
-void writeNewFile(const std::string& path, const Bytes& bytes)
+// A new table appears whole or not at all. Its files are written and synced under names of
+// our own beside it, then linked under their real names, the index before the table: a
+// create killed half-way leaves at most an index without a table, which the next create
+// recognises as its own leftover (the same file as the temporary one) and removes. Nobody
+// ever sees a table without its index.
+const char* const kNewSuffix = "-rwnew";
+
+// Leftovers of a create of this table that was killed: temporary files, and a real name
+// that is still the same file as its temporary one (linked, the temporary not yet removed).
+void clearInterruptedCreate(const std::vector<std::string>& paths)
 {
-    File f(path, File::Mode::CreateNew);
+    const bool tablePlaced = entryExists(paths.back());
+    for (const auto& p : paths) {
+        std::string tmp = p + kNewSuffix;
+        if (!entryExists(tmp))
+            continue;
+        if (!tablePlaced && p != paths.back() && sameFile(p, tmp))
+            removeFile(p); // an index placed before its table was: never used
+        removeFile(tmp);
+    }
+}
+
+void writeTemporary(const std::string& path, const Bytes& bytes)
+{
+    std::string tmp = path + kNewSuffix;
+    File f(tmp, File::Mode::CreateNewNoFollow);
     try {
         f.writeAt(0, bytes.data(), bytes.size());
         f.sync();
     } catch (...) {
         f.close();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
+        removeFile(tmp);
         throw;
     }
+}
+
+void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& files)
+{
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f.first);
+    const std::string dir = std::filesystem::path(paths.back()).parent_path().string();
+    const std::string syncDir = dir.empty() ? "." : dir;
+    // Creators of ours exclude each other as writers do, so a leftover found here is dead.
+    WriterLock lock(syncDir, paths.back());
+    clearInterruptedCreate(paths);
+    for (const auto& p : paths)
+        if (entryExists(p))
+            throw Error(ErrorCode::Io, "Die Datei \"" + p + "\" existiert bereits.", p);
+    std::size_t written = 0;
+    std::size_t placed = 0;
+    try {
+        for (const auto& f : files) {
+            writeTemporary(f.first, *f.second);
+            ++written;
+        }
+        syncDirectory(syncDir);
+        for (const auto& p : paths) {
+            placeFile(p + kNewSuffix, p);
+            ++placed;
+        }
+        syncDirectory(syncDir);
+    } catch (...) {
+        for (std::size_t i = 0; i < placed; ++i)
+            removeFile(paths[i]);
+        for (std::size_t i = 0; i < written; ++i)
+            removeFile(paths[i] + kNewSuffix);
+        throw;
+    }
+    for (const auto& p : paths)
+        removeFile(p + kNewSuffix);
+    syncDirectory(syncDir);
 }
 
 } // namespace
@@ -445,16 +505,10 @@ void createTableWithRows(const std::string& path, const TableSpec& spec,
         pxPath = pxPathFor(path);
         px = primaryIndex(pxPath, spec, l, key, std::move(level1));
     }
-    writeNewFile(path, out);
-    if (!pxPath.empty()) {
-        try {
-            writeNewFile(pxPath, px);
-        } catch (...) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-            throw;
-        }
-    }
+    if (pxPath.empty())
+        writeNewFiles({{path, &out}});
+    else
+        writeNewFiles({{pxPath, &px}, {path, &out}});
 }
 
 void createTable(const std::string& path, const TableSpec& spec)

@@ -9,5 +9,9 @@ namespace pdx::testing {
 void failFileWritesAfter(int okOperations);
 void disarmFileFaults();
 int fileWriteOperations(); // counted since the last arming
+// Crash points: the process ends at once (_exit, as a kill would end it) just before the
+// n-th (1-based) write, truncation, sync, directory sync, link or removal from now on.
+// Meant for a child process of a test.
+void exitAtFileOperation(int n);
 
 } // namespace pdx::testing

@@ -15,10 +15,13 @@ namespace {
 
 std::atomic<int> g_faultBudget{-1}; // -1: disarmed
 std::atomic<int> g_writeOps{0};
+std::atomic<int> g_exitAt{-1}; // -1: disarmed
 
 void injectedFault(const std::string& path)
 {
-    ++g_writeOps;
+    int op = ++g_writeOps;
+    if (g_exitAt.load() > 0 && op >= g_exitAt.load())
+        ::_exit(77);
     int budget = g_faultBudget.load();
     if (budget < 0)
         return;
@@ -49,6 +52,11 @@ int fileWriteOperations()
 {
     return g_writeOps.load();
 }
+void exitAtFileOperation(int n)
+{
+    g_writeOps = 0;
+    g_exitAt = n;
+}
 } // namespace testing
 
 namespace detail {
@@ -69,12 +77,40 @@ File::File(const std::string& path, Mode mode) : m_path(path)
     case Mode::CreateOrTruncate:
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
+    case Mode::ReadNoFollow:
+        flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+        break;
+    case Mode::ReadWriteNoFollow:
+        flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+        break;
+    case Mode::CreateNewNoFollow:
+        flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        break;
     }
-    m_fd = ::open(path.c_str(), flags, 0666);
+    const bool noFollow = mode == Mode::ReadNoFollow || mode == Mode::ReadWriteNoFollow ||
+                          mode == Mode::CreateNewNoFollow;
+    // Journals are created readable by everyone (another user's session recovers them) and
+    // writable by their owner only.
+    m_fd = ::open(path.c_str(), flags, mode == Mode::CreateNewNoFollow ? 0644 : 0666);
+    if (m_fd >= 0 && noFollow) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" ist keine gewöhnliche Datei.",
+                        path);
+        }
+    }
     if (m_fd < 0) {
         int err = errno;
+        if (noFollow && err == ELOOP)
+            throw Error(ErrorCode::Io,
+                        "Die Datei \"" + path +
+                            "\" ist ein symbolischer Verweis und wird nicht "
+                            "geschrieben.",
+                        path);
         ErrorCode code = (err == ENOENT) ? ErrorCode::NotFound : ErrorCode::Io;
-        if (mode == Mode::CreateNew && err == EEXIST)
+        if ((mode == Mode::CreateNew || mode == Mode::CreateNewNoFollow) && err == EEXIST)
             throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" existiert bereits.", path);
         throw Error(code,
                     "Die Datei \"" + path + "\" kann nicht geöffnet werden: " + sysMessage(err),
@@ -191,11 +227,78 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::uint64_t l
 
 void syncDirectory(const std::string& dir)
 {
+    injectedFault(dir);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return; // best effort: some file systems cannot open directories
     ::fsync(fd);
     ::close(fd);
+}
+
+bool removeFile(const std::string& path)
+{
+    injectedFault(path);
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void placeFile(const std::string& from, const std::string& to)
+{
+    injectedFault(to);
+    if (::link(from.c_str(), to.c_str()) == 0)
+        return;
+    const int err = errno;
+    if (err == EEXIST || entryExists(to))
+        throw Error(ErrorCode::Io, "Die Datei \"" + to + "\" existiert bereits.", to);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw Error(ErrorCode::Io,
+                    "Die Datei \"" + to + "\" kann nicht angelegt werden: " + sysMessage(errno),
+                    to);
+}
+
+bool entryExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string fileStamp(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    std::string stamp = std::to_string(st.st_ino) + ':' + std::to_string(st.st_size);
+#if defined(__linux__)
+    stamp += ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) +
+             ':' + std::to_string(st.st_ctim.tv_sec) + '.' + std::to_string(st.st_ctim.tv_nsec);
+#else
+    stamp += ':' + std::to_string(st.st_mtime) + ':' + std::to_string(st.st_ctime);
+#endif
+    return stamp;
+}
+
+std::string foreignWriterProblem(const File& journal, const std::string& tablePath)
+{
+    struct stat j {
+    }, table{};
+    if (::fstat(journal.fd(), &j) != 0 || ::stat(tablePath.c_str(), &table) != 0)
+        return "sie kann nicht geprüft werden.";
+    const uid_t me = ::geteuid();
+    if (j.st_uid != me && j.st_uid != 0 && j.st_uid != table.st_uid)
+        return "sie gehört einem anderen Benutzer (" + std::to_string(j.st_uid) +
+               ") als die Tabelle.";
+    if ((j.st_mode & S_IWOTH) && !(table.st_mode & S_IWOTH))
+        return "sie ist für alle Benutzer beschreibbar.";
+    if ((j.st_mode & S_IWGRP) && !((table.st_mode & S_IWGRP) && j.st_gid == table.st_gid))
+        return "sie ist für eine Gruppe beschreibbar, die die Tabelle nicht schreiben darf.";
+    return {};
 }
 
 } // namespace detail

@@ -12,7 +12,17 @@ namespace pdx::detail {
 
 class File {
 public:
-    enum class Mode { Read, ReadWrite, CreateNew, CreateOrTruncate };
+    // The NoFollow modes open only a regular file that is no symbolic link: files named by a
+    // journal are reached that way, so that a planted link cannot send a write elsewhere.
+    enum class Mode {
+        Read,
+        ReadWrite,
+        CreateNew,
+        CreateOrTruncate,
+        ReadNoFollow,
+        ReadWriteNoFollow,
+        CreateNewNoFollow
+    };
 
     File() = default;
     File(const std::string& path, Mode mode);
@@ -43,5 +53,21 @@ private:
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::uint64_t limit);
 // Makes a new directory entry durable.
 void syncDirectory(const std::string& dir);
+// Removes a file; true when it is gone (also when it was not there).
+bool removeFile(const std::string& path);
+// Gives the file a second name, never replacing a file of that name (where the file system
+// has no links: renamed after a check). Throws when it cannot.
+void placeFile(const std::string& from, const std::string& to);
+// Whether a directory entry of that name exists (a symbolic link counts, whatever it names).
+bool entryExists(const std::string& path);
+// Whether both names lead to one and the same file.
+bool sameFile(const std::string& a, const std::string& b);
+// Size, identity and time stamps of the file, to tell whether it changed; empty when it
+// cannot be looked at.
+std::string fileStamp(const std::string& path);
+// Why a journal (open in journal) could have been written by someone who may not write the
+// table: an owner other than us, root or the table's owner, or write permission for group
+// or others that the table does not give them. Empty when none.
+std::string foreignWriterProblem(const File& journal, const std::string& tablePath);
 
 } // namespace pdx::detail

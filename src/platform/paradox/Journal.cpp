@@ -4,27 +4,28 @@
 #include "FileIo.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "TableFile.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include <thread>
 
 namespace pdx::detail {
 
 namespace {
 
-const char kMagic[8] = {'R', 'W', 'P', 'D', 'X', 'J', '0', '1'};
+using Bytes = std::vector<std::uint8_t>;
+
+const char kMagic[8] = {'R', 'W', 'P', 'D', 'X', 'J', '0', '2'};
 const char kTrailer[8] = {'C', 'O', 'M', 'M', 'I', 'T', 'O', 'K'};
-// Journals hold old block images of one change; anything larger is not ours.
+const char* const kSuffix = "-rwjournal";
+// Journals hold the old and new images of one change's rows; anything larger is not ours.
 constexpr std::uint64_t kMaxJournal = 512ull * 1024 * 1024;
+// The identity of a file kept in the journal: its first bytes, which hold the record size,
+// header size, file type and block size and never change while the table lives.
+constexpr std::size_t kIdentityBytes = 6;
 
 std::uint64_t checksum(const std::uint8_t* p, std::size_t n)
 {
@@ -36,10 +37,17 @@ std::uint64_t checksum(const std::uint8_t* p, std::size_t n)
     return h;
 }
 
-void putLe64(std::vector<std::uint8_t>& out, std::uint64_t v)
+void putLe64(Bytes& out, std::uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put32(Bytes& out, std::uint32_t v)
+{
+    std::uint8_t n[4];
+    putLe32(n, v);
+    out.insert(out.end(), n, n + 4);
 }
 
 std::uint64_t le64(const std::uint8_t* p)
@@ -50,66 +58,118 @@ std::uint64_t le64(const std::uint8_t* p)
     return v;
 }
 
-void putString(std::vector<std::uint8_t>& out, const std::string& s)
+void putBytes(Bytes& out, const Bytes& b)
 {
-    std::uint8_t n[4];
-    putLe32(n, static_cast<std::uint32_t>(s.size()));
-    out.insert(out.end(), n, n + 4);
-    out.insert(out.end(), s.begin(), s.end());
+    put32(out, static_cast<std::uint32_t>(b.size()));
+    out.insert(out.end(), b.begin(), b.end());
 }
 
-struct Entry {
-    std::string path;
-    std::uint64_t oldSize;
-    std::uint64_t offset;
-    std::vector<std::uint8_t> old;
+void putString(Bytes& out, const std::string& s)
+{
+    putBytes(out, Bytes(s.begin(), s.end()));
+}
+
+// The bytes now in a region against those read there earlier. A short last block reads as
+// zero-filled, so bytes past the file's end match zeros.
+bool sameAsRead(const Bytes& now, const Bytes& read)
+{
+    if (now.size() > read.size() || !std::equal(now.begin(), now.end(), read.begin()))
+        return false;
+    return std::all_of(read.begin() + static_cast<std::ptrdiff_t>(now.size()), read.end(),
+                       [](std::uint8_t b) { return b == 0; });
+}
+
+std::string dirOf(const std::string& path)
+{
+    auto p = path.find_last_of("/\\");
+    return p == std::string::npos ? std::string(".") : path.substr(0, p);
+}
+
+std::string stemOf(const std::string& name)
+{
+    auto dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+struct FileEntry {
+    std::string name; // within the table's directory
+    std::uint64_t oldSize = 0;
+    std::uint64_t newSize = 0;
+    Bytes identity;
+};
+
+struct Region {
+    std::uint32_t file = 0;
+    std::uint64_t offset = 0;
+    Bytes before; // as much as existed before the change
+    Bytes after;
 };
 
 struct Parsed {
     bool complete = false;
-    std::string netDir;
-    std::string lockPath;
-    std::vector<Entry> entries;
+    std::string table;
+    std::vector<FileEntry> files;
+    std::vector<Region> regions;
 };
 
 // Reads a journal; every length is checked against the bytes that remain.
-Parsed parseJournal(const std::vector<std::uint8_t>& j)
+Parsed parseJournal(const Bytes& j)
 {
     Parsed p;
     std::size_t pos = 0;
     auto need = [&](std::size_t n) { return j.size() - pos >= n; };
-    auto getString = [&](std::string& s) {
+    auto getBytes = [&](Bytes& b) {
         if (!need(4))
             return false;
         std::uint32_t n = le32(&j[pos]);
         pos += 4;
         if (!need(n))
             return false;
-        s.assign(reinterpret_cast<const char*>(&j[pos]), n);
+        b.assign(j.begin() + static_cast<std::ptrdiff_t>(pos),
+                 j.begin() + static_cast<std::ptrdiff_t>(pos + n));
         pos += n;
+        return true;
+    };
+    auto getString = [&](std::string& s) {
+        Bytes b;
+        if (!getBytes(b))
+            return false;
+        s.assign(b.begin(), b.end());
         return true;
     };
     if (!need(8) || std::memcmp(j.data(), kMagic, 8) != 0)
         return p;
     pos = 8;
-    if (!getString(p.netDir) || !getString(p.lockPath) || !need(4))
+    if (!getString(p.table) || !need(4))
         return p;
-    std::uint32_t count = le32(&j[pos]);
+    std::uint32_t files = le32(&j[pos]);
     pos += 4;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Entry e;
-        if (!getString(e.path) || !need(20))
+    for (std::uint32_t i = 0; i < files; ++i) {
+        FileEntry f;
+        if (!getString(f.name) || !need(16))
             return p;
-        e.oldSize = le64(&j[pos]);
-        e.offset = le64(&j[pos + 8]);
-        std::uint32_t n = le32(&j[pos + 16]);
-        pos += 20;
-        if (!need(n))
+        f.oldSize = le64(&j[pos]);
+        f.newSize = le64(&j[pos + 8]);
+        pos += 16;
+        if (!getBytes(f.identity))
             return p;
-        e.old.assign(j.begin() + static_cast<std::ptrdiff_t>(pos),
-                     j.begin() + static_cast<std::ptrdiff_t>(pos + n));
-        pos += n;
-        p.entries.push_back(std::move(e));
+        p.files.push_back(std::move(f));
+    }
+    if (!need(4))
+        return p;
+    std::uint32_t regions = le32(&j[pos]);
+    pos += 4;
+    for (std::uint32_t i = 0; i < regions; ++i) {
+        Region r;
+        if (!need(12))
+            return p;
+        r.file = le32(&j[pos]);
+        r.offset = le64(&j[pos + 4]);
+        pos += 12;
+        if (!getBytes(r.before) || !getBytes(r.after) || r.file >= p.files.size() ||
+            r.before.size() > r.after.size())
+            return p;
+        p.regions.push_back(std::move(r));
     }
     if (!need(16) || std::memcmp(&j[pos], kTrailer, 8) != 0 ||
         le64(&j[pos + 8]) != checksum(j.data(), pos))
@@ -118,193 +178,369 @@ Parsed parseJournal(const std::vector<std::uint8_t>& j)
     return p;
 }
 
-void rollBack(const Parsed& p)
+[[noreturn]] void refuse(const std::string& table, const std::string& journal,
+                         const std::string& why)
 {
-    std::map<std::string, std::uint64_t> sizes;
-    std::map<std::string, File> files;
-    for (const auto& e : p.entries) {
-        sizes.emplace(e.path, e.oldSize);
-        if (!files.count(e.path))
-            files.emplace(e.path, File(e.path, File::Mode::ReadWrite));
+    throw Error(ErrorCode::Corrupt,
+                "Für die Tabelle \"" + table +
+                    "\" liegt eine unterbrochene Änderung vor, die nicht zurückgenommen wird: " +
+                    why + " Die Datei \"" + journal +
+                    "\" bleibt zur Prüfung erhalten; bis dahin wird die Tabelle weder gelesen "
+                    "noch geändert.",
+                table);
+}
+
+// A name the journal may make us write: a plain file name in the table's own directory that
+// belongs to the table (its stem), never a path.
+bool isCompanionName(const std::string& name, const std::string& table)
+{
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return false;
+    std::string stem = stemOf(table);
+    return name.size() > stem.size() && name[stem.size()] == '.' &&
+           equalsNoCase(std::string_view(name).substr(0, stem.size()), stem);
+}
+
+// Rolls back a complete journal after checking that the files are the ones it was written
+// for: in every region each byte is either the old or the new one, sizes lie between the
+// old and the new size, and the identity bytes are unchanged.
+void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
+              const std::string& journal)
+{
+    // Another computer may spell the name in another case on a file system that ignores it.
+    if (!equalsNoCase(p.table, table))
+        refuse(table, journal, "sie wurde für die Tabelle \"" + p.table + "\" geschrieben.");
+    std::vector<File> files;
+    for (const auto& f : p.files) {
+        if (!isCompanionName(f.name, table))
+            refuse(table, journal,
+                   "sie nennt die Datei \"" + f.name + "\", die nicht zur Tabelle gehört.");
+        try {
+            files.emplace_back(joinPath(dir, f.name), File::Mode::ReadWriteNoFollow);
+        } catch (const Error& e) {
+            refuse(table, journal, e.what());
+        }
+        std::uint64_t size = files.back().size();
+        std::uint64_t lo = std::min(f.oldSize, f.newSize), hi = std::max(f.oldSize, f.newSize);
+        Bytes id(f.identity.size());
+        files.back().readAt(0, id.data(), id.size());
+        if (size < lo || size > hi || id != f.identity)
+            refuse(table, journal,
+                   "die Datei \"" + f.name +
+                       "\" wurde seitdem ersetzt oder von einem anderen Programm verändert.");
     }
-    for (auto it = p.entries.rbegin(); it != p.entries.rend(); ++it)
-        if (!it->old.empty())
-            files.at(it->path).writeAt(it->offset, it->old.data(), it->old.size());
-    for (auto& [path, f] : files) {
-        if (f.size() != sizes.at(path))
-            f.truncate(sizes.at(path));
-        f.sync();
+    for (const auto& r : p.regions) {
+        Bytes now(r.after.size());
+        std::size_t got = files[r.file].readAt(r.offset, now.data(), now.size());
+        for (std::size_t i = 0; i < got; ++i)
+            if (now[i] != r.after[i] && (i >= r.before.size() || now[i] != r.before[i]))
+                refuse(table, journal,
+                       "die Datei \"" + p.files[r.file].name +
+                           "\" wurde seitdem ersetzt oder von einem anderen Programm verändert.");
+    }
+    for (auto it = p.regions.rbegin(); it != p.regions.rend(); ++it)
+        if (!it->before.empty())
+            files[it->file].writeAt(it->offset, it->before.data(), it->before.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].size() != p.files[i].oldSize)
+            files[i].truncate(p.files[i].oldSize);
+        files[i].sync();
     }
 }
 
-void removeFile(const std::string& path)
+std::string onDiskName(const std::string& tablePath)
 {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
-std::string uniqueJournalName(const std::string& dir)
-{
-    // Process id, clock and a counter: two instances sharing one private directory, and two
-    // changes within one process, never pick the same name.
-    static std::atomic<unsigned> counter{0};
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "pdxj-%ld-%llx-%u.jnl", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(now), counter++);
-    return joinPath(dir, buf);
+    return baseName(tablePath);
 }
 
 } // namespace
 
-Transaction::Transaction(std::string privateDir, std::string netDir, std::string lockPath)
-    : m_privateDir(std::move(privateDir)), m_netDir(std::move(netDir)),
-      m_lockPath(std::move(lockPath))
+std::string journalPathFor(const std::string& tablePath)
+{
+    return joinPath(dirOf(tablePath), onDiskName(tablePath) + kSuffix);
+}
+
+bool journalPending(const std::string& tablePath)
+{
+    return entryExists(journalPathFor(tablePath));
+}
+
+Transaction::Transaction(std::string tablePath) : m_tablePath(std::move(tablePath))
 {
 }
 
-void Transaction::write(const std::string& path, std::uint64_t offset,
-                        std::vector<std::uint8_t> bytes)
+void Transaction::write(const std::string& path, std::uint64_t offset, Bytes bytes,
+                        std::optional<Bytes> expected)
 {
-    m_changes.push_back({path, offset, std::move(bytes)});
+    if (bytes.empty())
+        return;
+    m_changes.push_back({path, offset, std::move(bytes), std::move(expected), false});
+}
+
+void Transaction::bump(const std::string& path, std::uint64_t offset)
+{
+    m_changes.push_back({path, offset, Bytes(1, 0), std::nullopt, true});
 }
 
 void Transaction::commit()
 {
     if (m_changes.empty())
         return;
-    std::map<std::string, File> files;
-    std::map<std::string, std::uint64_t> sizes;
+    const std::string dir = dirOf(m_tablePath);
+    const std::string table = onDiskName(m_tablePath);
+    const std::string journalPath = journalPathFor(m_tablePath);
+    std::map<std::string, std::uint32_t> index;
+    std::vector<File> files;
+    std::vector<FileEntry> entries;
     for (const auto& c : m_changes)
-        if (!files.count(c.path)) {
+        if (!index.count(c.path)) {
             File f(c.path, File::Mode::ReadWrite);
-            sizes[c.path] = f.size();
-            files.emplace(c.path, std::move(f));
+            FileEntry e{baseName(c.path), f.size(), f.size(), Bytes(kIdentityBytes)};
+            e.identity.resize(f.readAt(0, e.identity.data(), kIdentityBytes));
+            index.emplace(c.path, static_cast<std::uint32_t>(files.size()));
+            files.push_back(std::move(f));
+            entries.push_back(std::move(e));
         }
 
-    Parsed plan;
-    std::vector<std::uint8_t> j(kMagic, kMagic + 8);
-    putString(j, m_netDir);
-    putString(j, m_lockPath);
-    std::uint8_t n4[4];
-    putLe32(n4, static_cast<std::uint32_t>(m_changes.size()));
-    j.insert(j.end(), n4, n4 + 4);
-    for (const auto& c : m_changes) {
-        std::uint64_t oldSize = sizes[c.path];
-        Entry e{c.path, oldSize, c.offset, {}};
-        if (c.offset < oldSize) {
-            std::size_t keep = static_cast<std::size_t>(
-                std::min<std::uint64_t>(c.bytes.size(), oldSize - c.offset));
-            e.old.resize(keep);
-            files.at(c.path).readAt(c.offset, e.old.data(), keep);
+    // The regions as they are now, just before writing, against what the change read: a
+    // row that another program changed meanwhile is refused, and nothing is written.
+    std::vector<Region> regions;
+    for (auto& c : m_changes) {
+        const std::uint32_t fi = index.at(c.path);
+        FileEntry& e = entries[fi];
+        Region r{fi, c.offset, {}, {}};
+        if (c.offset < e.oldSize) {
+            r.before.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(c.bytes.size(), e.oldSize - c.offset)));
+            files[fi].readAt(c.offset, r.before.data(), r.before.size());
         }
-        putString(j, e.path);
+        if (c.bump) {
+            if (r.before.empty())
+                throw Error(ErrorCode::Corrupt,
+                            "Die Datei \"" + e.name + "\" ist kürzer als ihr Kopf.", e.name);
+            c.bytes[0] = static_cast<std::uint8_t>(r.before[0] + 1);
+        } else if (c.expected ? !sameAsRead(r.before, *c.expected) : !r.before.empty()) {
+            throw Error(ErrorCode::Locked,
+                        "Die Tabelle \"" + table +
+                            "\" wurde inzwischen von einem anderen Programm an derselben Stelle "
+                            "geändert; es wurde nichts geschrieben.",
+                        table);
+        }
+        r.after = c.bytes;
+        e.newSize = std::max(e.newSize, c.offset + c.bytes.size());
+        regions.push_back(std::move(r));
+    }
+
+    Bytes j(kMagic, kMagic + 8);
+    putString(j, table);
+    put32(j, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& e : entries) {
+        putString(j, e.name);
         putLe64(j, e.oldSize);
-        putLe64(j, e.offset);
-        putLe32(n4, static_cast<std::uint32_t>(e.old.size()));
-        j.insert(j.end(), n4, n4 + 4);
-        j.insert(j.end(), e.old.begin(), e.old.end());
-        plan.entries.push_back(std::move(e));
+        putLe64(j, e.newSize);
+        putBytes(j, e.identity);
+    }
+    put32(j, static_cast<std::uint32_t>(regions.size()));
+    for (const auto& r : regions) {
+        put32(j, r.file);
+        putLe64(j, r.offset);
+        putBytes(j, r.before);
+        putBytes(j, r.after);
     }
     // Recovery reads journals only up to kMaxJournal; a larger one could never be rolled
     // back, so such a change (a batch over a huge table) is refused before anything is written.
     if (j.size() + 16 > kMaxJournal)
         throw Error(ErrorCode::Range,
-                    "Die Änderung an der Tabelle \"" + m_lockPath +
+                    "Die Änderung an der Tabelle \"" + table +
                         "\" ist zu groß, um sie sicher in einem Schritt zu schreiben; es wurde "
                         "nichts geändert. Bitte in kleineren Teilen speichern.",
-                    m_lockPath);
+                    table);
     std::uint64_t sum = checksum(j.data(), j.size());
     j.insert(j.end(), kTrailer, kTrailer + 8);
     putLe64(j, sum);
 
-    std::string journalPath = uniqueJournalName(m_privateDir);
     {
-        File jf(journalPath, File::Mode::CreateNew);
+        File jf(journalPath, File::Mode::CreateNewNoFollow);
         try {
             jf.writeAt(0, j.data(), j.size());
             jf.sync();
+            // The journal's name must be on disk before the first byte of the table changes,
+            // or a power cut could leave torn rows and no journal.
+            syncDirectory(dir);
         } catch (...) {
             jf.close();
-            removeFile(journalPath);
+            try {
+                removeFile(journalPath);
+            } catch (...) {
+                // Left for the next reader or writer, which finds nothing to roll back.
+            }
             throw; // nothing of the table was touched yet
         }
     }
-    syncDirectory(m_privateDir);
 
+    Parsed plan;
+    plan.table = table;
+    plan.files = entries;
+    plan.regions = regions;
     try {
-        for (const auto& c : m_changes)
-            files.at(c.path).writeAt(c.offset, c.bytes.data(), c.bytes.size());
-        for (auto& [path, f] : files)
+        for (std::size_t i = 0; i < regions.size(); ++i)
+            files[regions[i].file].writeAt(regions[i].offset, regions[i].after.data(),
+                                           regions[i].after.size());
+        for (auto& f : files)
             f.sync();
     } catch (...) {
         try {
-            rollBack(plan);
+            rollBack(plan, dir, table, journalPath);
             removeFile(journalPath);
+            syncDirectory(dir);
         } catch (...) {
-            // The journal stays; the next open rolls back.
+            // The journal stays; the next reader or writer rolls back.
         }
         throw;
     }
-    removeFile(journalPath);
+    // The change counts once its journal is gone; a journal that stays would make the next
+    // reader take the change back, so then it is taken back here and reported as failed.
+    bool removed = false;
+    try {
+        removed = removeFile(journalPath);
+    } catch (...) {
+    }
+    if (!removed) {
+        try {
+            rollBack(plan, dir, table, journalPath);
+            removeFile(journalPath);
+        } catch (...) {
+            // The journal stays; the next reader or writer rolls back.
+        }
+        throw Error(ErrorCode::Io,
+                    "Das Journal \"" + journalPath +
+                        "\" kann nicht entfernt werden; die Änderung wurde zurückgenommen.",
+                    table);
+    }
+    // Committed is only what a power cut cannot take back: the journal's removal, too. Should
+    // the directory refuse to be synced, the change stands nonetheless (as on file systems
+    // that cannot sync directories at all).
+    try {
+        syncDirectory(dir);
+    } catch (...) {
+    }
 }
 
-int recoverJournals(const std::string& privateDir, const std::string& tablePath)
+bool recoverTableLocked(const std::string& tablePath)
 {
-    if (privateDir.empty())
-        return 0;
-    std::vector<std::string> names;
-    for (const auto& n : listDirectory(privateDir))
-        if (n.rfind("pdxj-", 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".jnl")
-            names.push_back(n);
-    std::string wanted = tablePath.empty() ? std::string() : canonicalPath(tablePath);
-    int recovered = 0;
-    for (const auto& n : names) {
-        std::string path = joinPath(privateDir, n);
-        std::vector<std::uint8_t> bytes;
+    const std::string journal = journalPathFor(tablePath);
+    const std::string table = onDiskName(tablePath);
+    Bytes bytes;
+    {
+        File jf;
         try {
-            bytes = readWholeFile(path, kMaxJournal);
-        } catch (const Error&) {
-            continue; // gone meanwhile, or unreadable: not ours to judge
-        }
-        Parsed p = parseJournal(bytes);
-        if (p.lockPath.empty()) {
-            // Not even its header was written, so no table was touched. Its writer may still
-            // be writing it, though: only a journal that has stayed so for a while goes.
-            std::error_code ec;
-            auto age = std::filesystem::file_time_type::clock::now() -
-                       std::filesystem::last_write_time(path, ec);
-            if (!ec && age > std::chrono::minutes(1))
-                removeFile(path);
-            continue;
-        }
-        if (!wanted.empty() && canonicalPath(p.lockPath) != wanted)
-            continue;
-        try {
-            // The writer holds this lock from before its journal exists until after it is
-            // gone; holding it ourselves proves the writer is dead or finished.
-            WriterLock lock(p.netDir, p.lockPath);
-            std::error_code ec;
-            if (!std::filesystem::exists(path, ec))
-                continue;
-            bytes = readWholeFile(path, kMaxJournal);
-            p = parseJournal(bytes);
-            if (p.complete) {
-                rollBack(p);
-                ++recovered;
-            }
-            removeFile(path);
+            jf = File(journal, File::Mode::ReadNoFollow);
         } catch (const Error& e) {
-            // The journal stays for a later attempt. Opening its table must not go on over a
-            // half-written file; a general sweep leaves other tables' troubles to their opens.
-            if (!wanted.empty())
-                throw Error(e.code(),
-                            "Eine unterbrochene Änderung an der Tabelle \"" + p.lockPath +
-                                "\" kann nicht zurückgenommen werden: " + e.what(),
-                            p.lockPath);
+            if (e.code() == ErrorCode::NotFound)
+                return false;
+            refuse(table, journal, e.what());
         }
+        // A journal grants no one more than the table already does.
+        std::string why = foreignWriterProblem(jf, tablePath);
+        if (!why.empty())
+            refuse(table, journal, why);
+        std::uint64_t size = jf.size();
+        if (size > kMaxJournal)
+            refuse(table, journal, "sie ist zu groß.");
+        bytes.resize(static_cast<std::size_t>(size));
+        if (jf.readAt(0, bytes.data(), bytes.size()) != bytes.size())
+            refuse(table, journal, "sie kann nicht gelesen werden.");
     }
-    return recovered;
+    Parsed p = parseJournal(bytes);
+    bool rolledBack = false;
+    if (p.complete) {
+        rollBack(p, dirOf(tablePath), table, journal);
+        rolledBack = true;
+    }
+    // A journal without its trailer was never followed by a write: the writer, whose lock
+    // we hold now, died while writing it.
+    removeFile(journal);
+    syncDirectory(dirOf(tablePath));
+    return rolledBack;
+}
+
+bool recoverTable(const std::string& netDir, const std::string& tablePath, int waitMs)
+{
+    if (!journalPending(tablePath))
+        return false;
+    // The writer holds this lock from before its journal exists until after it is gone:
+    // holding it ourselves proves that the writer finished or died.
+    try {
+        WriterLock lock(netDir, tablePath, waitMs);
+        return recoverTableLocked(tablePath);
+    } catch (const Error& e) {
+        if (e.code() != ErrorCode::Locked || !journalPending(tablePath))
+            throw;
+        throw Error(ErrorCode::Locked,
+                    "Die Tabelle \"" + onDiskName(tablePath) +
+                        "\" wird gerade von einem anderen Programm geändert. Bitte später noch "
+                        "einmal versuchen.",
+                    onDiskName(tablePath));
+    }
+}
+
+std::string changeStamp(const std::string& tablePath)
+{
+    const std::string dir = dirOf(tablePath);
+    const std::string table = onDiskName(tablePath);
+    std::vector<std::string> names;
+    for (auto& n : listDirectory(dir))
+        if (isCompanionName(n, table))
+            names.push_back(std::move(n));
+    std::sort(names.begin(), names.end());
+    std::string stamp;
+    for (const auto& n : names) {
+        stamp += n + '=' + fileStamp(joinPath(dir, n));
+        stamp += '\n';
+    }
+    return stamp;
+}
+
+namespace {
+
+bool isCorruptError(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const Error& err) {
+        return err.code() == ErrorCode::Corrupt;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void readConsistent(const std::string& netDir, const std::string& path,
+                    const std::function<void()>& load)
+{
+    constexpr int kOptimistic = 4;
+    for (int attempt = 0; attempt < kOptimistic; ++attempt) {
+        recoverTable(netDir, path);
+        const std::string before = changeStamp(path);
+        std::exception_ptr failure;
+        try {
+            load();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const bool unchanged = changeStamp(path) == before;
+        if (unchanged && !failure)
+            return;
+        // A damaged file that did not change while it was read is damaged indeed.
+        if (failure && (unchanged || !isCorruptError(failure)))
+            std::rethrow_exception(failure);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
+    }
+    WriterLock lock(netDir, path);
+    recoverTableLocked(path);
+    load();
 }
 
 } // namespace pdx::detail

@@ -236,10 +236,10 @@ public:
 
     void flush(Transaction& tx)
     {
-        m_px->flush(tx, false);
+        m_px->flush(tx);
         for (auto& s : m_secondaries) {
-            s->x->flush(tx, false);
-            s->y->flush(tx, false);
+            s->x->flush(tx);
+            s->y->flush(tx);
         }
     }
 

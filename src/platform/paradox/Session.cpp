@@ -99,9 +99,6 @@ void Session::activate()
 {
     checkDir(d->privateDir, "private Verzeichnis");
     checkDir(d->netDir, "Netzverzeichnis");
-    // Changes that a crashed run of ours left half-done are rolled back before anything else
-    // reads the tables.
-    detail::recoverJournals(d->privateDir, {});
     d->active = true;
 }
 

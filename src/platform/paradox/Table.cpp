@@ -143,7 +143,21 @@ struct Table::Impl {
         fast->fieldCount = usable ? fieldCount : 0;
     }
 
+    // Reads the table as one consistent state: a change of ours that died half-way is rolled
+    // back first, and a read that overlapped a change is repeated.
     void load()
+    {
+        std::string net = session.netDir().empty() ? dirOfPath(path) : session.netDir();
+        readConsistent(net, path, [&] { loadFiles(); });
+    }
+
+    static std::string dirOfPath(const std::string& p)
+    {
+        auto slash = p.find_last_of("/\\");
+        return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+    }
+
+    void loadFiles()
     {
         fields = nullptr;
         fieldCount = 0;
@@ -433,8 +447,6 @@ void Table::open()
                     "Die Tabelle \"" + joinPath(d->dir, d->tableName) + "\" existiert nicht.",
                     d->tableName);
     d->path = joinPath(d->dir, actual);
-    if (d->session.isActive())
-        recoverJournals(d->session.privateDir(), d->path);
     d->load();
     d->setState(State::Browse);
     d->setPos(d->order.empty() ? -1 : 0);

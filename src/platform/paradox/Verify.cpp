@@ -1,5 +1,7 @@
 #include "Verify.h"
 
+#include "Journal.h"
+
 #include "Bytes.h"
 #include "FieldCodec.h"
 #include "Locks.h"
@@ -62,6 +64,13 @@ std::vector<std::string> verifyTable(const std::string& path,
                                      const std::vector<std::string>& passwords)
 {
     std::vector<std::string> problems;
+    // A change of ours that died half-way is no damage: the next open rolls it back. Until
+    // then the files are not judged.
+    if (journalPending(path))
+        return {"Für die Tabelle \"" + baseName(path) +
+                "\" steht die Rücknahme einer unterbrochenen Änderung aus (Datei \"" +
+                journalPathFor(path) +
+                "\"); das nächste Öffnen nimmt sie zurück, erst danach kann sie geprüft werden."};
     try {
         TableFile t(path, passwords);
         const Header& h = t.header();

@@ -5,10 +5,13 @@
 #include "Journal.h"
 #include "KeyedWrite.h"
 #include "Locks.h"
+#include "VerifyKeyed.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace pdx::detail {
@@ -27,8 +30,10 @@ struct TableChange::Impl {
     // Taken in this order: our writers' lock, the legacy clients' check, then a fresh look at
     // the file. The lock is held until the change is committed or dropped.
     Impl(const WriteContext& ctx, const std::string& p)
-        : path(p), passwords(ctx.passwords), lock(ctx.netDir, p), tx(ctx.privateDir, ctx.netDir, p)
+        : path(p), passwords(ctx.passwords), lock(ctx.netDir, p), tx(p)
     {
+        // A change of ours that died half-way is rolled back before anything is read.
+        recoverTableLocked(path);
         checkLegacyLocks(dirOf(path), baseName(path));
         db = std::make_unique<BlockCache>(std::make_unique<TableFile>(path, ctx.passwords));
         if (!db->parsed().isTable())
@@ -49,9 +54,63 @@ struct TableChange::Impl {
     std::optional<std::vector<int>> indexed;
     bool dirty = false;
     bool done = false;
+    bool indexesChecked = false;
 
     const std::string& name() const { return db->fileName(); }
     std::size_t rs() const { return static_cast<std::size_t>(db->recordSize()); }
+
+    // Inserts, deletes and key changes rebuild parts of the indexes from what they hold; on an
+    // index that is already damaged they would spread the damage, so they are refused (in-place
+    // changes of other fields do not touch the indexes and go on).
+    void requireSoundIndexes()
+    {
+        if (indexesChecked)
+            return;
+        // A full check costs a read of every row and index block; files that no one changed
+        // since the last check or the last change of ours are not checked again.
+        const std::string stamp = changeStamp(path);
+        if (knownSound(path, stamp)) {
+            indexesChecked = true;
+            return;
+        }
+        Bytes records;
+        std::vector<RowLoc> locs;
+        db->file().readRecords(records, locs);
+        std::vector<std::string> problems;
+        verifyKeyedIndexes(db->file(), records, locs, passwords, problems);
+        if (!problems.empty())
+            throw Error(ErrorCode::Corrupt,
+                        "Ein Index der Tabelle \"" + name() +
+                            "\" ist beschädigt: " + problems.front() +
+                            " Datensätze können darin erst wieder eingefügt, gelöscht oder im "
+                            "Schlüssel geändert werden, wenn der Index neu aufgebaut ist; es wurde "
+                            "nichts geändert.",
+                        name());
+        indexesChecked = true;
+        rememberSound(path, stamp);
+    }
+
+    static std::mutex& soundMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<std::string, std::string>& soundStamps()
+    {
+        static std::map<std::string, std::string> stamps;
+        return stamps;
+    }
+    static bool knownSound(const std::string& p, const std::string& stamp)
+    {
+        std::lock_guard<std::mutex> g(soundMutex());
+        auto it = soundStamps().find(canonicalPath(p));
+        return it != soundStamps().end() && it->second == stamp;
+    }
+    static void rememberSound(const std::string& p, const std::string& stamp)
+    {
+        std::lock_guard<std::mutex> g(soundMutex());
+        soundStamps()[canonicalPath(p)] = stamp;
+    }
 
     KeyedIndexes& indexes()
     {
@@ -125,7 +184,7 @@ struct TableChange::Impl {
             try {
                 return indexes().locate(loc, old);
             } catch (const Error& e) {
-                if (e.code() != ErrorCode::Unsupported)
+                if (e.code() != ErrorCode::Unsupported && e.code() != ErrorCode::Corrupt)
                     throw;
             }
         }
@@ -252,6 +311,7 @@ const Header& TableChange::header() const
 RowLoc TableChange::update(RowLoc loc, const Bytes& oldRecord, const Bytes& newRecord, bool reindex)
 {
     if (reindex) {
+        d->requireSoundIndexes();
         KeyedIndexes& k = d->indexes(); // read before the mark, so that undo covers them
         return d->guarded([&] { return k.update(loc, oldRecord, newRecord); });
     }
@@ -270,6 +330,7 @@ RowLoc TableChange::insert(Bytes& record)
     const Bytes given = record;
     try {
         if (d->db->parsed().isKeyed()) {
+            d->requireSoundIndexes();
             KeyedIndexes& k = d->indexes();
             return d->guarded([&] { return k.insert(record); });
         }
@@ -287,6 +348,7 @@ RowLoc TableChange::insert(Bytes& record)
 void TableChange::erase(RowLoc loc, const Bytes& oldRecord, std::vector<RowMove>& moves)
 {
     if (d->db->parsed().isKeyed()) {
+        d->requireSoundIndexes();
         KeyedIndexes& k = d->indexes();
         d->guarded([&] {
             k.erase(loc, oldRecord);
@@ -321,10 +383,13 @@ void TableChange::commit(bool recheckLegacy)
     if (recheckLegacy)
         checkLegacyLocks(dirOf(d->path), baseName(d->path));
     d->done = true;
-    d->db->flush(d->tx, true);
+    d->db->flush(d->tx);
     if (d->keyed)
         d->keyed->flush(d->tx);
     d->tx.commit();
+    // Indexes that were sound and that this change kept in step are sound still.
+    if (d->indexesChecked)
+        Impl::rememberSound(d->path, changeStamp(d->path));
 }
 
 void assignAutoIncrement(const Header& h, Bytes& header, Bytes& record)

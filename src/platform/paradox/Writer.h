@@ -4,7 +4,8 @@
 // tables, and (through KeyedIndexes) inserts, deletes and key changes of keyed tables. A
 // change takes the table's writer lock, refuses tables that a legacy client holds, reads the
 // file's current state, checks that each record is still the one the caller read, and
-// commits all touched blocks and headers as one journalled unit.
+// commits the changed rows and header fields as one journalled unit, refused when another
+// program changed those bytes meanwhile.
 
 #include "TableFile.h"
 

@@ -545,12 +545,17 @@ TEST_P(KilledBatch, LeavesTheWholeBatchOrNone)
         pdx::createTableWithRows(file(table), s, rows);
     }
     std::mt19937 rng(777);
-    std::uniform_int_distribution<int> delayUs(500, 80000);
+    // A commit syncs the journal, every file and the directory twice: on a busy disk a
+    // keyed batch takes tens of milliseconds.
+    std::uniform_int_distribution<int> delayUs(500, 200000);
     int rounds = 0;
     std::set<std::string> seen;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until && rounds < 40) {
-        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng), [&] {
+    // Slow builds (sanitizers) and busy disks get later kills until some batches got through.
+    auto slowdown = [&] { return seen.size() < 3 ? 1 + rounds / 10 : 1; };
+    while ((std::chrono::steady_clock::now() < until && rounds < 40) ||
+           (seen.size() < 3 && rounds < 80)) {
+        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng) * slowdown(), [&] {
             batchForever(session().privateDir(), session().netDir(), dataDir(), c);
         }));
         ++rounds;
