@@ -9,6 +9,7 @@
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
 #include "PxRef.h"
+#include "ReportPreview.h"
 #include "SampleSuite.h"
 #include "TempDir.h"
 #include "ToolDatamod1.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -59,6 +61,8 @@ public:
         m_answers.push_back({text, button, {}});
     }
     void expectInput(const QString& name) { m_answers.push_back({{}, {}, name}); }
+    // A file dialog: the path typed into its name field, confirmed with Enter.
+    void expectFile(const QString& path) { m_answers.push_back({{}, {}, path}); }
 
     bool allAnswered() const { return m_answers.empty(); }
     QStringList shown;
@@ -101,6 +105,23 @@ private:
             shown << input->windowTitle();
             QTest::keyClicks(input->edit(), answer.typed);
             QTest::keyClick(input->edit(), Qt::Key_Return);
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            shown << files->windowTitle();
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                ADD_FAILURE() << "file dialog without a name field";
+                files->reject();
+                return;
+            }
+            name->setFocus();
+            QTest::keySequence(name, QKeySequence::SelectAll);
+            QTest::keyClicks(name, answer.typed);
+            // Qt's own dialog may take the first Enter for its completion list or for going
+            // to the typed directory; a user presses Enter again until it saves.
+            for (int i = 0; i < 3 && files->isVisible(); ++i) {
+                QTest::keyClick(name, Qt::Key_Return);
+                QTest::qWait(100);
+            }
         } else {
             ADD_FAILURE() << "unknown dialog " << modal->metaObject()->className();
             modal->close();
@@ -316,6 +337,32 @@ TEST_F(EndToEnd, AdministratorsPassThroughEveryProduct)
     clickHeader(QStringLiteral("neues Profil"));
     EXPECT_EQ(window->ComboBox[2]->currentText(), QStringLiteral("Empfang"));
 
+    // The overview of the new profile, kept as a PDF from the preview (Ctrl+S, a name typed
+    // into the file dialog) and read back with pdftotext.
+    clickHeader(QStringLiteral("Profil drucken"));
+    ASSERT_EQ(window->openPreviews().size(), 1);
+    rep::ReportPreview* preview = window->openPreviews().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    const QString pdf = QString::fromStdString((temp.path() / "Empfang.pdf").string());
+    dialogs.expectFile(pdf);
+    preview->activateWindow();
+    QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(fs::exists(pdf.toStdString()));
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QStringLiteral("Empfang (Zelvo fennik)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("(Zugriff)")));
+    EXPECT_FALSE(text.contains(QStringLiteral("(Schreiben)")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Seite 1")));
+    EXPECT_TRUE(text.contains(fenLeaf->caption().left(20))) << fenLeaf->caption().toStdString();
+    QTest::keyClick(preview, Qt::Key_Escape);
+    QTRY_VERIFY(window->openPreviews().isEmpty());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
     // Cash desk: installed without a table.
     clickTab(4);
     EXPECT_EQ(window->suiStatusBar1->text(),
@@ -347,7 +394,7 @@ TEST_F(EndToEnd, AdministratorsPassThroughEveryProduct)
     QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(dialogs.allAnswered());
-    EXPECT_EQ(dialogs.shown.size(), 6) << dialogs.shown.join(" | ").toStdString();
+    EXPECT_EQ(dialogs.shown.size(), 7) << dialogs.shown.join(" | ").toStdString();
     window.reset(); // the program has ended: nothing of ours holds a table any more
     dm.reset();
 
