@@ -135,7 +135,8 @@ int verify(const std::string& file, std::ostream& out, std::ostream& err)
 namespace {
 
 // A session for one change: journals in PDX_PRIVDIR (else the temporary directory), the
-// writer lock in PDX_NETDIR (else beside the table).
+// session's network directory in PDX_NETDIR (else the table's directory; our writer lock
+// lives beside the table in any case).
 void openSession(pdx::Session& session, const std::string& file)
 {
     const char* priv = std::getenv("PDX_PRIVDIR");

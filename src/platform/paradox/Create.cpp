@@ -377,6 +377,7 @@ void writeNewFile(const std::string& path, const Bytes& bytes)
 void createTableWithRows(const std::string& path, const TableSpec& spec,
                          const std::vector<std::vector<std::optional<std::string>>>& rows)
 {
+    detail::checkTableCreation(path);
     std::string file = baseName(path);
     Layout l = checkSpec(file, spec);
     const CodePage& cp = *CodePage::forNumber(spec.codePage);

@@ -283,7 +283,7 @@ int recoverJournals(const std::string& privateDir, const std::string& tablePath)
         try {
             // The writer holds this lock from before its journal exists until after it is
             // gone; holding it ourselves proves the writer is dead or finished.
-            WriterLock lock(p.netDir, p.lockPath);
+            WriterLock lock(p.lockPath);
             std::error_code ec;
             if (!std::filesystem::exists(path, ec))
                 continue;

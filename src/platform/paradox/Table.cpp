@@ -361,7 +361,8 @@ struct Table::Impl {
     {
         if (!session.isActive())
             throw Error(ErrorCode::State, "Die Datenbanksitzung ist nicht aktiv.");
-        return {session.privateDir(), session.netDir(), session.passwords()};
+        return {session.privateDir(), session.netDir(), session.passwords(),
+                session.writeWhileProductsRun()};
     }
 };
 
