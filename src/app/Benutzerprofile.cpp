@@ -48,6 +48,20 @@ QStringList sessionPasswords()
     return value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
 }
 
+// Whether rows are changed in place while the products hold their tables' directory ("rows",
+// the default) or nothing is written then ("never", for cautious sites). A value the tool
+// does not know chooses the cautious one.
+pdx::WriteWhileProductsRun writeWhileProductsRun()
+{
+    QSettings settings;
+    const QString value = settings.value(QStringLiteral("Engine/WriteWhileProductsRun"))
+                              .toString()
+                              .trimmed()
+                              .toLower();
+    return value.isEmpty() || value == QLatin1String("rows") ? pdx::WriteWhileProductsRun::Rows
+                                                             : pdx::WriteWhileProductsRun::Never;
+}
+
 QString withTrailingSeparator(QString dir)
 {
     dir = QDir::toNativeSeparators(dir);
@@ -154,6 +168,7 @@ bool TBenutzerprofile::FormCreate()
         m_dm.ToolSession.setNetDir(QFile::encodeName(ProgramDir).toStdString());
         for (const QString& password : sessionPasswords())
             m_dm.ToolSession.addPassword(password.toStdString());
+        m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun());
         m_dm.ToolSession.activate();
     } catch (const std::exception&) {
         fatal(kNoSession);

@@ -6,9 +6,9 @@
 
 namespace rwtest {
 
-LockHolder::LockHolder(const std::string& dir)
+LockHolder::LockHolder(const std::string& dir, const std::string& file)
 {
-    const std::string path = dir + "/PDOXUSRS.LCK";
+    const std::string path = dir + "/" + file;
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0)

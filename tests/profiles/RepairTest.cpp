@@ -134,8 +134,10 @@ TEST_F(RepairTest, RowsBeforeAFailingRowKeepTheirRepair)
     }
 }
 
-TEST_F(RepairTest, TablesHeldByARunningProductAreLeftAlone)
+// With Engine/WriteWhileProductsRun = never, the repair waits for the products.
+TEST_F(RepairTest, TablesHeldByARunningProductAreLeftAloneUnderNever)
 {
+    inst.session().setWriteWhileProductsRun(pdx::WriteWhileProductsRun::Never);
     const std::string care = inst.path("KUR_PROFILE.DB");
     writeTable(inst.session(), care, repairFields(kCareIds), {levels("Alt", "3", kCareIds, "4")});
     const std::string before = fileBytes(care);
