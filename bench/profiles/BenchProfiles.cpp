@@ -1,6 +1,8 @@
 // The heavy paths of the profile layer on tables of a size that large homes reach: switching
-// to the care product, saving a care profile with its user update, the start-up repair.
+// to the care product, saving a care profile with its user update (also while a product holds
+// the directory, which costs the look at the lock files), the start-up repair.
 
+#include "LockHolder.h"
 #include "PermissionTree.h"
 #include "ProfileFixture.h"
 #include "ProfileRepair.h"
@@ -10,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace {
 
@@ -96,9 +100,20 @@ BENCHMARK(BM_SwitchToCareProduct)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
+// Argument 1: a product holds the directory (a live lock on PDOXUSRS.LCK) all along. The
+// program directory holds a few hundred other files, as a real one does, so that looking
+// through it for lock files costs what it costs there.
 void BM_SaveCareProfileWithUsers(benchmark::State& state)
 {
     CareSetup setup(true);
+    for (int i = 0; i < 400; ++i)
+        std::ofstream(setup.inst.path(numbered("MODUL", i) + ".DLL")) << "x";
+    std::unique_ptr<rwtest::LockHolder> product;
+    if (state.range(0) != 0) {
+        product = std::make_unique<rwtest::LockHolder>(setup.inst.programDir());
+        if (!product->holding())
+            state.SkipWithError("no lock holder");
+    }
     setup.store.switchProduct(setup.tree);
     if (setup.store.loadItems(setup.tree, QString::fromStdString(profileName(100))) !=
         rw::LoadOutcome::Loaded)
@@ -112,6 +127,9 @@ void BM_SaveCareProfileWithUsers(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SaveCareProfileWithUsers)
+    ->ArgName("productsRunning")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(9)

@@ -45,6 +45,20 @@ const QString kNoSession = QStringLiteral(
     "des Programms ist nicht möglich. Bitte starten Sie Ihren Computer neu und versuchen Sie es "
     "noch einmal.");
 
+// Whether rows are changed in place while the products hold their tables' directory ("rows",
+// the default) or nothing is written then ("never", for cautious sites). A value the tool
+// does not know chooses the cautious one.
+pdx::WriteWhileProductsRun writeWhileProductsRun()
+{
+    QSettings settings;
+    const QString value = settings.value(QStringLiteral("Engine/WriteWhileProductsRun"))
+                              .toString()
+                              .trimmed()
+                              .toLower();
+    return value.isEmpty() || value == QLatin1String("rows") ? pdx::WriteWhileProductsRun::Rows
+                                                             : pdx::WriteWhileProductsRun::Never;
+}
+
 QString withTrailingSeparator(QString dir)
 {
     dir = QDir::toNativeSeparators(dir);
@@ -159,6 +173,7 @@ bool TBenutzerprofile::FormCreate()
         m_dm.ToolSession.setNetDir(QFile::encodeName(ProgramDir).toStdString());
         for (const QString& password : sessionPasswords(QSettings()))
             m_dm.ToolSession.addPassword(password.toStdString());
+        m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun());
         m_dm.ToolSession.activate();
     } catch (const std::exception&) {
         fatal(kNoSession);

@@ -27,6 +27,17 @@ bool findProfile(pdx::Table& table, const QString& name)
     return table.findKey(text) || table.locateCaseInsensitive(kNameField, text);
 }
 
+// A change refused because the products hold the table's directory: says what to do and
+// offers to try again. True when the user chose "Wiederholen".
+bool retryAfterProducts(Prompts& prompts, const pdx::Error& error, const char16_t* text)
+{
+    if (error.code() != pdx::ErrorCode::LegacyClients)
+        return false;
+    return prompts.message(productsRunningMessage(text, QString::fromStdString(error.file()),
+                                                  fromUtf8(error.holder())),
+                           mtWarning, mbSetRetryCancel) == mrRetry;
+}
+
 } // namespace
 
 void ProfileStore::fillNewRow(int number, const QString& name)
@@ -87,15 +98,22 @@ NewProfileResult ProfileStore::newProfile(PermissionTree& tree)
         break;
     }
 
-    try {
-        m_table.append();
-        fillNewRow(number, result.name);
-        m_table.post();
-    } catch (const pdx::Error& error) {
-        cancelPending(m_table);
-        m_prompts.errorBox(errorText(error));
-        result.outcome = NewProfileResult::Outcome::Failed;
-        return result;
+    for (;;) {
+        try {
+            m_table.append();
+            fillNewRow(number, result.name);
+            m_table.post();
+            break;
+        } catch (const pdx::Error& error) {
+            cancelPending(m_table);
+            // The name stays: "Wiederholen" stores it once the products have ended.
+            if (retryAfterProducts(m_prompts, error, kNewProfileWaitsForProducts))
+                continue;
+            if (error.code() != pdx::ErrorCode::LegacyClients)
+                m_prompts.errorBox(errorText(error));
+            result.outcome = NewProfileResult::Outcome::Failed;
+            return result;
+        }
     }
     result.outcome = NewProfileResult::Outcome::Created;
 
@@ -134,18 +152,24 @@ DeleteProfileResult ProfileStore::deleteProfile(PermissionTree& tree, const QStr
         return result;
     }
 
-    try {
-        requireOpenFor(tree.product());
-        if (findProfile(m_table, listText)) {
-            m_table.deleteRecord();
-            result.outcome = DeleteProfileResult::Outcome::Deleted;
-        } else {
-            result.outcome = DeleteProfileResult::Outcome::NotFound;
+    for (;;) {
+        try {
+            requireOpenFor(tree.product());
+            if (findProfile(m_table, listText)) {
+                m_table.deleteRecord();
+                result.outcome = DeleteProfileResult::Outcome::Deleted;
+            } else {
+                result.outcome = DeleteProfileResult::Outcome::NotFound;
+            }
+            break;
+        } catch (const pdx::Error& error) {
+            if (retryAfterProducts(m_prompts, error, kDeleteProfileWaitsForProducts))
+                continue;
+            if (error.code() != pdx::ErrorCode::LegacyClients)
+                m_prompts.errorBox(errorText(error));
+            result.outcome = DeleteProfileResult::Outcome::Failed;
+            return result;
         }
-    } catch (const pdx::Error& error) {
-        m_prompts.errorBox(errorText(error));
-        result.outcome = DeleteProfileResult::Outcome::Failed;
-        return result;
     }
     result.list = updateBox(tree);
     return result;

@@ -30,6 +30,21 @@ inline constexpr const char16_t* kAdministratorNotDeletable =
 // "Möchten Sie das Benutzerprofil >>name<< wirklich löschen?"
 QString deleteQuestion(const QString& name);
 
+// Creating and deleting move rows and change the table's indexes, which the products must not
+// see half-done: while one of them holds the table's directory these are refused, with the
+// buttons "Wiederholen" and "Abbrechen".
+inline constexpr const char16_t* kNewProfileWaitsForProducts =
+    u"Das Profil kann erst angelegt werden, wenn alle Zelvo-Programme an allen Arbeitsplätzen "
+    u"beendet sind.";
+inline constexpr const char16_t* kDeleteProfileWaitsForProducts =
+    u"Das Profil kann erst gelöscht werden, wenn alle Zelvo-Programme an allen Arbeitsplätzen "
+    u"beendet sind.";
+
+// text, then the lock file found (lockFile: its path; holder: what the engine found on it,
+// e.g. "die Sperrdatei PDOXUSRS.LCK ist belegt") and how to go on.
+QString productsRunningMessage(const char16_t* text, const QString& lockFile,
+                               const QString& holder);
+
 // "Aktualisierung für n Benutzer anhand des geänderten Profils vorgenommen"
 QString usersUpdatedMessage(int count);
 

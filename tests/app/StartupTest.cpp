@@ -57,6 +57,34 @@ TEST_F(Startup, StatusLineShowsVersionOfProgramFileAndYear)
     }
 }
 
+// What the engine writes while the products run comes from the settings; a value the tool
+// does not know is taken as the cautious one.
+TEST_F(Startup, WriteWhileProductsRunComesFromTheSettings)
+{
+    using Policy = pdx::WriteWhileProductsRun;
+    const QString key = QStringLiteral("Engine/WriteWhileProductsRun");
+    const struct {
+        const char* value; // nullptr: not set
+        Policy expected;
+    } cases[] = {{nullptr, Policy::Rows},
+                 {"rows", Policy::Rows},
+                 {" Never ", Policy::Never},
+                 {"manchmal", Policy::Never}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        {
+            QSettings settings;
+            if (c.value)
+                settings.setValue(key, QString::fromUtf8(c.value));
+            else
+                settings.remove(key);
+        }
+        ASSERT_TRUE(start());
+        EXPECT_EQ(dm->ToolSession.writeWhileProductsRun(), c.expected);
+    }
+    QSettings().remove(key);
+}
+
 TEST_F(Startup, BuiltProgramCarriesTheProjectVersion)
 {
     rw::FileVersion v;

@@ -1,14 +1,17 @@
 #include "LockHolder.h"
 
-#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace rwtest {
 
-LockHolder::LockHolder(const std::string& dir)
+// The holder is a program of its own, started without copying this process: a forked copy
+// of a test or benchmark that holds large tables would make every later write of the parent
+// pay for copy-on-write, and a product is another program anyway.
+LockHolder::LockHolder(const std::string& dir, const std::string& file)
 {
-    const std::string path = dir + "/PDOXUSRS.LCK";
+    const std::string path = dir + "/" + file;
     int ready[2];
     int release[2];
     if (::pipe(ready) != 0)
@@ -18,21 +21,18 @@ LockHolder::LockHolder(const std::string& dir)
         ::close(ready[1]);
         return;
     }
-    m_child = ::fork();
-    if (m_child == 0) {
-        // Only async-signal-safe calls from here on.
-        ::close(ready[0]);
-        ::close(release[1]);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &fl) == 0 ? '1' : '0';
-        (void)!::write(ready[1], &ok, 1);
-        char c;
-        (void)!::read(release[0], &c, 1);
-        ::_exit(0);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, release[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    posix_spawn_file_actions_addclose(&actions, release[1]);
+    std::string program = RW_LOCK_HOLDER;
+    char* argv[] = {program.data(), const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ) == 0)
+        m_child = child;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(ready[1]);
     ::close(release[0]);
     m_release = release[1];

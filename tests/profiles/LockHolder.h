@@ -1,7 +1,8 @@
 #pragma once
 
 // Another program holding the tables of a directory the way the legacy engine does: a live
-// byte-range lock on PDOXUSRS.LCK, held by a child process for as long as the object lives.
+// byte-range lock on PDOXUSRS.LCK (or on another file: one table's own file or lock file),
+// held by a child process for as long as the object lives.
 
 #include <string>
 
@@ -11,7 +12,7 @@ namespace rwtest {
 
 class LockHolder {
 public:
-    explicit LockHolder(const std::string& dir);
+    explicit LockHolder(const std::string& dir, const std::string& file = "PDOXUSRS.LCK");
     ~LockHolder();
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;

@@ -170,8 +170,10 @@ TEST_F(RepairTest, EmptyTableWithoutMarkerFieldIsNoFailure)
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
 }
 
-TEST_F(RepairTest, TablesHeldByARunningProductAreLeftAlone)
+// With Engine/WriteWhileProductsRun = never, the repair waits for the products.
+TEST_F(RepairTest, TablesHeldByARunningProductAreLeftAloneUnderNever)
 {
+    inst.session().setWriteWhileProductsRun(pdx::WriteWhileProductsRun::Never);
     const std::string care = inst.path("KUR_PROFILE.DB");
     writeTable(inst.session(), care, repairFields(kCareIds), {levels("Alt", "3", kCareIds, "4")});
     const std::string before = fileBytes(care);

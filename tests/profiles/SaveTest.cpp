@@ -286,8 +286,10 @@ TEST_F(SaveTest, ListChangeSavesTheShownProfileThenLoadsThePickedOne)
     EXPECT_EQ(store.currentName(), "Pflege");
 }
 
-TEST_F(SaveTest, RowHeldByAnotherProgramIsNotStored)
+// With Engine/WriteWhileProductsRun = never, nothing is saved while a product runs.
+TEST_F(SaveTest, RowHeldByAnotherProgramIsNotStoredUnderNever)
 {
+    inst.session().setWriteWhileProductsRun(pdx::WriteWhileProductsRun::Never);
     writeProfiles(3, {{{"BESCHREIBUNG", "Alpha"}, {"1", "2"}}});
     switchTo(3);
     const std::string before = fileBytes(inst.path("FEN_PROFILE.DB"));

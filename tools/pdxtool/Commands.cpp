@@ -114,7 +114,7 @@ void settlePendingChange(const std::string& file)
     std::string dir = dirOf(file);
     std::string actual = findFileNoCase(dir, std::filesystem::path(file).filename().string());
     if (!actual.empty())
-        recoverTable(netDirFor(file), joinPath(dir, actual));
+        recoverTable(joinPath(dir, actual));
 }
 
 // The session's private directory: PDX_PRIVDIR, else a directory of this user's own under
@@ -247,8 +247,8 @@ int verify(const std::string& file, std::ostream& out, std::ostream& err)
 
 namespace {
 
-// A session for one change: its private directory of this user's own, the writer lock in
-// PDX_NETDIR (else beside the table). Journals live beside the table.
+// A session for one change: its private directory of this user's own; journals and our
+// writer lock live beside the table.
 void openSession(pdx::Session& session, const std::string& file)
 {
     session.setPrivateDir(privateDir());

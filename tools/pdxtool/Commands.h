@@ -20,5 +20,8 @@ int remove(const std::string& file, const std::vector<std::string>& key, std::os
            std::ostream& err);
 int create(const std::string& file, const std::string& spec, int level, int blockKb, int codePage,
            const std::string& sortOrder, std::ostream& out, std::ostream& err);
+// Lists the lock files in dir, whether each is held, and per table whether rows and structure
+// may be written now and why not. Reads only.
+int locks(const std::string& dir, std::ostream& out, std::ostream& err);
 
 } // namespace pdxtool

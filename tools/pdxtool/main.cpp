@@ -23,6 +23,9 @@ Aufruf:
                                     einer, in Feldreihenfolge) löschen
   pdxtool create [OPTIONEN] FILE SPEC
                                     neue Tabelle anlegen (mit .PX, wenn sie Schlüssel hat)
+  pdxtool locks DIR                 Sperrdateien in DIR und ob sie belegt sind; je Tabelle, ob
+                                    Datensätze jetzt geändert (Zeilen) oder angelegt und gelöscht
+                                    werden können (Struktur), und warum nicht. Ändert nichts.
   pdxtool --help                    diese Hilfe
 
 SPEC: durch Kommas getrennte Felder NAME:TYP[GRÖSSE][*], z. B. "Name:A20*,Alter:S,Geboren:D".
@@ -42,7 +45,6 @@ Umgebung:
   PDX_PASSWORD   Kennwort verschlüsselter Tabellen (nie auf der Kommandozeile angeben)
   PDX_PRIVDIR    privates Verzeichnis der Sitzung (Standard: pdxtool-UID im temporären
                  Verzeichnis, nur für diesen Benutzer); Journale liegen neben der Tabelle
-  PDX_NETDIR     Verzeichnis der Schreibsperre (Standard: Verzeichnis der Tabelle)
 
 Ausgabe von dump: "schlüssel: wert"-Zeilen, "fields: N", je Feld "field I: NAME<TAB>TYP<TAB>BYTES",
 dann je Datensatz "rec N:" mit den Werten, jeweils durch einen Tabulator getrennt. Leere Felder
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
     }
     if (cmd == "dump" && args.size() == 2)
         return pdxtool::dump(args[1], std::cout, std::cerr);
+    if (cmd == "locks" && args.size() == 2)
+        return pdxtool::locks(args[1], std::cout, std::cerr);
     if (cmd == "verify" && args.size() == 2)
         return pdxtool::verify(args[1], std::cout, std::cerr);
     if (cmd == "set" && args.size() == 5)

@@ -387,7 +387,7 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
     const std::string dir = std::filesystem::path(paths.back()).parent_path().string();
     const std::string syncDir = dir.empty() ? "." : dir;
     // Creators of ours exclude each other as writers do, so a leftover found here is dead.
-    WriterLock lock(syncDir, paths.back());
+    WriterLock lock(paths.back());
     clearInterruptedCreate(paths);
     for (const auto& p : paths)
         if (entryExists(p))
@@ -422,6 +422,7 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
 void createTableWithRows(const std::string& path, const TableSpec& spec,
                          const std::vector<std::vector<std::optional<std::string>>>& rows)
 {
+    detail::checkTableCreation(path);
     std::string file = baseName(path);
     Layout l = checkSpec(file, spec);
     const CodePage& cp = *CodePage::forNumber(spec.codePage);

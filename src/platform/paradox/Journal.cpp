@@ -465,14 +465,14 @@ bool recoverTableLocked(const std::string& tablePath)
     return rolledBack;
 }
 
-bool recoverTable(const std::string& netDir, const std::string& tablePath, int waitMs)
+bool recoverTable(const std::string& tablePath, int waitMs)
 {
     if (!journalPending(tablePath))
         return false;
     // The writer holds this lock from before its journal exists until after it is gone:
     // holding it ourselves proves that the writer finished or died.
     try {
-        WriterLock lock(netDir, tablePath, waitMs);
+        WriterLock lock(tablePath, waitMs);
         return recoverTableLocked(tablePath);
     } catch (const Error& e) {
         if (e.code() != ErrorCode::Locked || !journalPending(tablePath))
@@ -517,12 +517,12 @@ bool isCorruptError(const std::exception_ptr& e)
 
 } // namespace
 
-void readConsistent(const std::string& netDir, const std::string& path,
+void readConsistent(const std::string& path,
                     const std::function<void()>& load)
 {
     constexpr int kOptimistic = 4;
     for (int attempt = 0; attempt < kOptimistic; ++attempt) {
-        recoverTable(netDir, path);
+        recoverTable(path);
         const std::string before = changeStamp(path);
         std::exception_ptr failure;
         try {
@@ -538,7 +538,7 @@ void readConsistent(const std::string& netDir, const std::string& path,
             std::rethrow_exception(failure);
         std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
     }
-    WriterLock lock(netDir, path);
+    WriterLock lock(path);
     recoverTableLocked(path);
     load();
 }

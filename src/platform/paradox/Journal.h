@@ -62,7 +62,7 @@ bool journalPending(const std::string& tablePath);
 // (waiting up to waitMs for a live writer to finish). Returns whether it rolled one back;
 // throws when a journal is there that cannot or must not be rolled back, or when the lock
 // stays taken while a journal is there. No journal costs one stat.
-bool recoverTable(const std::string& netDir, const std::string& tablePath, int waitMs = 10000);
+bool recoverTable(const std::string& tablePath, int waitMs = 10000);
 // The same for a caller that already holds the writer lock.
 bool recoverTableLocked(const std::string& tablePath);
 
@@ -70,8 +70,7 @@ bool recoverTableLocked(const std::string& tablePath);
 // before the read is rolled back first; a read during which a journal appeared or the
 // table's files changed (or that found them damaged while they changed) is repeated, and
 // the last attempt is made under the writer lock.
-void readConsistent(const std::string& netDir, const std::string& path,
-                    const std::function<void()>& load);
+void readConsistent(const std::string& path, const std::function<void()>& load);
 
 // What readConsistent compares before and after a read: size, time stamps and identity of
 // every file of the table, and whether a journal lies beside it.

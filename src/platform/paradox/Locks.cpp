@@ -1,13 +1,12 @@
 #include "Locks.h"
 
-#include "Paradox.h"
-
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,7 +14,8 @@ namespace pdx::detail {
 
 namespace {
 
-const char* const kWriterLockFile = "RWPDXW.LCK";
+// The legacy engine's lock files that stand for a whole directory.
+const char* const kDirectoryLockFiles[] = {"PDOXUSRS.LCK", "PARADOX.LCK"};
 
 std::uint64_t fnv1a(const std::string& s)
 {
@@ -46,6 +46,14 @@ std::string joinPath(const std::string& dir, const std::string& name)
     if (dir.back() == '/' || dir.back() == '\\')
         return dir + name;
     return dir + "/" + name;
+}
+
+std::string parentDir(const std::string& path)
+{
+    auto p = path.find_last_of("/\\");
+    if (p == std::string::npos)
+        return ".";
+    return p == 0 ? path.substr(0, 1) : path.substr(0, p);
 }
 
 std::string canonicalPath(const std::string& path)
@@ -89,21 +97,138 @@ std::string findFileNoCase(const std::string& dir, const std::string& name)
     return {};
 }
 
-WriterLock::WriterLock(const std::string& netDir, const std::string& tablePath, int timeoutMs)
+namespace {
+
+std::string upperAscii(std::string s)
 {
-    std::string lockPath = joinPath(netDir, kWriterLockFile);
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool endsWithNoCase(const std::string& name, std::string_view suffix)
+{
+    return name.size() >= suffix.size() &&
+           equalsNoCase(std::string_view(name).substr(name.size() - suffix.size()), suffix);
+}
+
+bool isDirectoryLockFile(const std::string& name)
+{
+    for (const char* d : kDirectoryLockFiles)
+        if (equalsNoCase(name, d))
+            return true;
+    return equalsNoCase(name, kWriterLockFile);
+}
+
+// Whether the file `name` in the table's directory belongs to the table `stem`: its data,
+// index, memo and validity files, and a lock file of the legacy engine named after it.
+bool isTableFile(const std::string& name, const std::string& stem)
+{
+    if (name.size() <= stem.size() + 1 || name[stem.size()] != '.' ||
+        !equalsNoCase(std::string_view(name).substr(0, stem.size()), stem))
+        return false;
+    const std::string ext = upperAscii(name.substr(stem.size() + 1));
+    if (ext == "DB" || ext == "PX" || ext == "MB" || ext == "VAL")
+        return true;
+    if (ext == "LCK")
+        return !isDirectoryLockFile(name);
+    // Secondary indexes: .Xnn/.Ynn (one field), .XGn/.YGn (composite).
+    return ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'Y');
+}
+
+std::string stemOfName(const std::string& fileName)
+{
+    auto dot = fileName.find_last_of('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+LockProbe unchecked(LockProbe p, const std::string& why)
+{
+    p.state = LockProbe::State::Unchecked;
+    p.reason = why;
+    return p;
+}
+
+// Looks for a lock that conflicts with a write lock on [offset, offset + length) (length 0:
+// to the end, however far the file grows). Never creates the file; O_NONBLOCK so that a
+// FIFO planted under a lock file's name cannot make us wait.
+LockProbe probe(const std::string& dir, const std::string& name, long long offset, long long length)
+{
+    LockProbe p;
+    p.name = name;
+    const std::string path = joinPath(dir, name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ENOENT && ::lstat(path.c_str(), &st) != 0)
+            return p; // gone since the directory was read: nobody holds it any more
+        return unchecked(p, std::strerror(err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return unchecked(p, "keine gewöhnliche Datei");
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd, kGetLock, &fl) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return unchecked(p, std::strerror(err));
+    }
+    ::close(fd);
+    if (fl.l_type != F_UNLCK) {
+        p.state = LockProbe::State::Held;
+        // Classic locks report their process; open-file-description locks and locks of
+        // other computers do not (-1 or 0).
+        p.pid = fl.l_pid > 0 ? static_cast<long>(fl.l_pid) : 0;
+    }
+    return p;
+}
+
+Error tableInUse(const std::string& name, const LockProbe& p)
+{
+    return Error(ErrorCode::Locked,
+                 "Die Tabelle \"" + name +
+                     "\" wird von einem anderen Programm benutzt und kann jetzt nicht geändert "
+                     "werden: " +
+                     describeHold(p) + ".",
+                 name, describeHold(p));
+}
+
+} // namespace
+
+long long writerLockByte(const std::string& fileName)
+{
+    // One byte per table: writers of different tables rarely wait for each other, and a
+    // collision only makes them wait, never lets two in at once.
+    return static_cast<long long>(fnv1a(upperAscii(fileName)) % 0x3FFFFFFFULL);
+}
+
+WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
+{
+    const std::string dir = parentDir(tablePath);
+    const std::string spelled = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    // The name as found on disk: on a file system that ignores case, the spelling the caller
+    // used; upper-casing makes every spelling one lock.
+    std::string name = findFileNoCase(dir, spelled);
+    if (name.empty())
+        name = spelled;
+    std::string lockPath = joinPath(dir, kWriterLockFile);
     m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
         throw Error(ErrorCode::Io,
                     "Die Sperrdatei \"" + lockPath +
                         "\" kann nicht angelegt werden: " + std::strerror(errno),
                     lockPath);
-    // One byte per table, chosen by a hash of its path: writers of different tables rarely
-    // wait for each other, and a collision only makes them wait, never lets two in at once.
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(fnv1a(canonicalPath(tablePath)) % 0x3FFFFFFFULL);
+    fl.l_start = static_cast<off_t>(writerLockByte(name));
     fl.l_len = 1;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (::fcntl(m_fd, kSetLock, &fl) != 0) {
@@ -128,31 +253,131 @@ WriterLock::~WriterLock()
         ::close(m_fd); // closing the description releases its locks
 }
 
-void checkLegacyLocks(const std::string& tableDir, const std::string& tableFileName)
+LockProbe probeLockFile(const std::string& dir, const std::string& name)
 {
-    for (const char* name : {"PDOXUSRS.LCK", "PARADOX.LCK"}) {
-        std::string actual = findFileNoCase(tableDir, name);
-        if (actual.empty())
-            continue;
-        std::string path = joinPath(tableDir, actual);
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 0; // the whole file, however far it grows
-        bool live = ::fcntl(fd, kGetLock, &fl) == 0 && fl.l_type != F_UNLCK;
-        ::close(fd);
-        if (live)
-            throw Error(ErrorCode::Locked,
-                        "Die Tabelle \"" + tableFileName +
-                            "\" wird von einem anderen Programm benutzt und kann jetzt nicht "
-                            "geändert werden (Sperrdatei " +
-                            actual + ").",
-                        tableFileName);
+    return probe(dir, name, 0, 0);
+}
+
+LockProbe probeLockByte(const std::string& dir, const std::string& name, long long offset)
+{
+    return probe(dir, name, offset, 1);
+}
+
+std::string describeHold(const LockProbe& p)
+{
+    const bool lockFile = endsWithNoCase(p.name, ".LCK");
+    std::string what = (lockFile ? "die Sperrdatei " : "die Datei ") + p.name;
+    switch (p.state) {
+    case LockProbe::State::Free:
+        return what + " ist frei";
+    case LockProbe::State::Held:
+        return what + (lockFile ? " ist belegt" : " ist gesperrt") +
+               (p.pid > 0 ? " (Prozess " + std::to_string(p.pid) + ")" : std::string());
+    case LockProbe::State::Unchecked:
+        break;
     }
+    return what + " kann nicht auf Sperren geprüft werden (" + p.reason +
+           ") und gilt deshalb als " + (lockFile ? "belegt" : "gesperrt");
+}
+
+std::vector<LockProbe> directoryLocks(const std::string& dir)
+{
+    std::vector<LockProbe> out;
+    const std::vector<std::string> names = listDirectory(dir);
+    for (const char* wanted : kDirectoryLockFiles)
+        for (const auto& n : names)
+            if (equalsNoCase(n, wanted))
+                out.push_back(probeLockFile(dir, n));
+    return out;
+}
+
+std::vector<LockProbe> tableLocks(const std::string& dir, const std::string& tableFileName)
+{
+    std::vector<LockProbe> out;
+    const std::string stem = stemOfName(tableFileName);
+    for (const auto& n : listDirectory(dir))
+        if (isTableFile(n, stem))
+            out.push_back(probeLockFile(dir, n));
+    return out;
+}
+
+LegacyVerdict lookAtLegacyClients(const std::string& dir, const std::string& tableFileName)
+{
+    LegacyVerdict v;
+    for (auto& p : tableLocks(dir, tableFileName))
+        if (p.held() && !v.tableHold)
+            v.tableHold = std::move(p);
+    for (auto& p : directoryLocks(dir))
+        if (p.held() && !v.directoryHold)
+            v.directoryHold = std::move(p);
+    return v;
+}
+
+LegacyGuard::LegacyGuard(const std::string& tablePath, WriteWhileProductsRun policy)
+    : m_dir(parentDir(tablePath)), m_name(tablePath.substr(tablePath.find_last_of("/\\") + 1)),
+      m_policy(policy)
+{
+    check(false);
+}
+
+void LegacyGuard::structural()
+{
+    if (m_structural)
+        return; // checked when the change first needed it, and again at its commit
+    m_structural = true;
+    check(true);
+}
+
+void LegacyGuard::recheck()
+{
+    check(false);
+}
+
+void LegacyGuard::check(bool directoryOnly)
+{
+    LegacyVerdict v;
+    if (directoryOnly) {
+        for (auto& p : directoryLocks(m_dir))
+            if (p.held() && !v.directoryHold)
+                v.directoryHold = std::move(p);
+    } else {
+        v = lookAtLegacyClients(m_dir, m_name);
+    }
+    if (v.tableHold)
+        throw tableInUse(m_name, *v.tableHold);
+    if (!v.directoryHold)
+        return;
+    const std::string holder = describeHold(*v.directoryHold);
+    const std::string lockFile = joinPath(m_dir, v.directoryHold->name);
+    if (m_policy == WriteWhileProductsRun::Never)
+        throw Error(ErrorCode::LegacyClients,
+                    "Die Tabelle \"" + m_name +
+                        "\" wird nicht geändert, solange andere Programme ihr Verzeichnis "
+                        "benutzen: " +
+                        holder + ".",
+                    lockFile, holder);
+    if (m_structural)
+        throw Error(ErrorCode::LegacyClients,
+                    "In der Tabelle \"" + m_name +
+                        "\" können erst wieder Datensätze angelegt, gelöscht oder im Schlüssel "
+                        "geändert werden, wenn die anderen Programme beendet sind, die ihr "
+                        "Verzeichnis benutzen: " +
+                        holder + ".",
+                    lockFile, holder);
+}
+
+void checkTableCreation(const std::string& tablePath)
+{
+    const std::string dir = parentDir(tablePath);
+    const std::string name = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    for (const auto& p : directoryLocks(dir))
+        if (p.held())
+            throw Error(ErrorCode::LegacyClients,
+                        "Die Tabelle \"" + name +
+                            "\" kann erst angelegt werden, wenn die anderen Programme beendet "
+                            "sind, die ihr Verzeichnis benutzen: " +
+                            describeHold(p) + ".",
+                        joinPath(dir, p.name), describeHold(p));
 }
 
 } // namespace pdx::detail

@@ -1,20 +1,38 @@
 #pragma once
 
-// Locks between writers. Our own processes serialise their writes to a table through an OS
-// byte-range lock in a lock file of the network control directory; the lock goes away with
-// the process, so a crash never leaves a table blocked. A table that a legacy client holds
-// (its lock files in the table's directory with a live byte-range lock) is not written.
+// Locks between writers, and what the legacy clients' lock files allow.
+//
+// Our own processes serialise their writes to a table through an OS byte-range lock in one
+// lock file beside the table; the lock goes away with the process, so a crash never leaves a
+// table blocked. Its identity is what every writer agrees on, however it reaches the table
+// (another mount, a link, another letter case): the table's file name as found on disk,
+// upper-cased, in the lock file of the table's own directory.
+//
+// Legacy clients (the products, through their own database engine) show themselves by live
+// byte-range locks on their lock files. Only the concepts of those files are public, not
+// their layout, so nothing here reads their contents; a look never creates or changes a file.
+// A lock on one of the table's own files, or on a lock file named after the table, is
+// evidence against that table: nothing is written to it. A lock on the directory's lock files
+// (PDOXUSRS.LCK, PARADOX.LCK) means a legacy client works in the directory: rows may change in
+// place, but rows are not added, deleted or re-keyed until it ends. A lock file that cannot be
+// opened or checked counts as held.
 
+#include "Paradox.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pdx::detail {
 
+// Our writers' lock file, beside the tables.
+inline constexpr const char* kWriterLockFile = "RWPDXW.LCK";
+
 class WriterLock {
 public:
     // Waits up to timeoutMs for the table's write lock; throws Locked when it stays taken.
-    WriterLock(const std::string& netDir, const std::string& tablePath, int timeoutMs = 10000);
+    explicit WriterLock(const std::string& tablePath, int timeoutMs = 10000);
     ~WriterLock();
     WriterLock(const WriterLock&) = delete;
     WriterLock& operator=(const WriterLock&) = delete;
@@ -23,14 +41,81 @@ private:
     int m_fd = -1;
 };
 
-// Throws Locked naming the table when a legacy client holds a live lock on PDOXUSRS.LCK or
-// PARADOX.LCK in the table's directory. Lock files without a live lock are stale and ignored.
-void checkLegacyLocks(const std::string& tableDir, const std::string& tableFileName);
+// The byte of the writer lock file that stands for the table fileName (as found on disk).
+long long writerLockByte(const std::string& fileName);
+
+// One lock file or table file and what a look at its locks found.
+struct LockProbe {
+    enum class State {
+        Free,
+        Held,
+        Unchecked, // could not be opened or checked: counts as held
+    };
+    std::string name; // as found on disk
+    State state = State::Free;
+    long pid = 0;       // the local process holding it, where the system tells (else 0)
+    std::string reason; // Unchecked: why
+    bool held() const { return state != State::Free; }
+};
+
+// Looks at the locks on dir/name without creating or changing anything. A file that is gone
+// is free.
+LockProbe probeLockFile(const std::string& dir, const std::string& name);
+// Whether any process holds the byte `offset` of dir/name (Unchecked when it cannot tell).
+LockProbe probeLockByte(const std::string& dir, const std::string& name, long long offset);
+
+// German description of what a probe found, e.g. "die Sperrdatei PDOXUSRS.LCK ist belegt
+// (Prozess 4711)".
+std::string describeHold(const LockProbe& probe);
+
+// The legacy engine's lock files of a directory that exist, each probed.
+std::vector<LockProbe> directoryLocks(const std::string& dir);
+// The table's own files (.DB, .PX, .Xnn/.Ynn, .MB, ...) and a lock file named after it
+// (TABLE.LCK) that exist, each probed.
+std::vector<LockProbe> tableLocks(const std::string& dir, const std::string& tableFileName);
+
+// What the legacy clients allow for one table now.
+struct LegacyVerdict {
+    std::optional<LockProbe> tableHold;     // set: nothing may be written to the table
+    std::optional<LockProbe> directoryHold; // set: only rows changed in place (policy Rows)
+    bool rows(WriteWhileProductsRun policy) const
+    {
+        return !tableHold && (!directoryHold || policy == WriteWhileProductsRun::Rows);
+    }
+    bool structure() const { return !tableHold && !directoryHold; }
+};
+LegacyVerdict lookAtLegacyClients(const std::string& dir, const std::string& tableFileName);
+
+// The legacy clients' side of one change to a table: checked when the change starts, when it
+// first moves rows or indexes, and again just before it commits (a batch may have been
+// gathered for a while). Every refusal names the table and what holds it.
+class LegacyGuard {
+public:
+    LegacyGuard(const std::string& tablePath, WriteWhileProductsRun policy);
+    // Before the change adds, deletes or re-keys a row: throws LegacyClients while a legacy
+    // client holds the directory.
+    void structural();
+    void recheck();
+
+private:
+    void check(bool directoryOnly);
+
+    std::string m_dir;
+    std::string m_name;
+    WriteWhileProductsRun m_policy;
+    bool m_structural = false;
+};
+
+// Creating a table is a structural change of its directory: throws LegacyClients while a
+// legacy client holds it.
+void checkTableCreation(const std::string& tablePath);
 
 // The name under which the file lives in dir, matched without regard to case; empty when
 // there is none. An exact match wins over others.
 std::string findFileNoCase(const std::string& dir, const std::string& name);
 std::string joinPath(const std::string& dir, const std::string& name);
+// The directory part of a path ("." when there is none).
+std::string parentDir(const std::string& path);
 // Names of the entries of dir (empty when it cannot be read).
 std::vector<std::string> listDirectory(const std::string& dir);
 // Comparison of file and field names: ASCII letters without regard to case.

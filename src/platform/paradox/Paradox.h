@@ -22,6 +22,10 @@ enum class ErrorCode {
     Unsupported, // valid file, but something the engine does not handle (e.g. a sort order)
     Password,    // encrypted table and no matching password in the session
     Locked,      // another program holds the table or the row
+    // Legacy clients hold the table's directory and the change must wait until they end:
+    // one that moves rows or changes indexes, or any under WriteWhileProductsRun::Never.
+    // file() is the path of the lock file that shows them, holder() says what it found.
+    LegacyClients,
     Range,       // value does not fit its field (too long, out of range, not a number)
     State,       // operation not allowed in the cursor's current state
     Duplicate,   // primary key already present
@@ -31,16 +35,23 @@ enum class ErrorCode {
 // naming the file where there is one.
 class Error : public std::runtime_error {
 public:
-    Error(ErrorCode code, const std::string& message, std::string file = {})
-        : std::runtime_error(message), m_code(code), m_file(std::move(file))
+    Error(ErrorCode code, const std::string& message, std::string file = {},
+          std::string holder = {})
+        : std::runtime_error(message), m_code(code), m_file(std::move(file)),
+          m_holder(std::move(holder))
     {
     }
     ErrorCode code() const { return m_code; }
     const std::string& file() const { return m_file; }
+    // Locked and LegacyClients refusals because of another program's lock: what holds the
+    // table, in German words that fit into a sentence ("die Sperrdatei PDOXUSRS.LCK ist
+    // belegt"); empty otherwise.
+    const std::string& holder() const { return m_holder; }
 
 private:
     ErrorCode m_code;
     std::string m_file;
+    std::string m_holder;
 };
 
 enum class FieldType : char {
@@ -88,8 +99,18 @@ void createTable(const std::string& path, const TableSpec& spec);
 void createTableWithRows(const std::string& path, const TableSpec& spec,
                          const std::vector<std::vector<std::optional<std::string>>>& rows);
 
-// A database session: where the engine keeps private scratch files and journals, where
-// writers among our own processes serialise, and which passwords it may try.
+// What our writes may do while legacy clients (the products, through their own database
+// engine) hold a table's directory. Evidence against one table (a live lock on its own files)
+// refuses every write to that table under either setting.
+enum class WriteWhileProductsRun {
+    Rows,  // rows changed in place go ahead; rows added, deleted or re-keyed wait
+    Never, // nothing is written while a legacy client holds the directory
+};
+
+// A database session: where the engine keeps private scratch files and journals, the network
+// control directory the products share, which passwords it may try, and what it writes while
+// the products run. (Writers of ours serialise through a lock file beside each table, so
+// that every computer agrees on it however it reaches the table.)
 class Session {
 public:
     explicit Session(std::string name = {});
@@ -101,11 +122,14 @@ public:
     void setPrivateDir(const std::string& dir);
     void setNetDir(const std::string& dir);
     void addPassword(const std::string& password);
+    void setWriteWhileProductsRun(WriteWhileProductsRun policy);
+    WriteWhileProductsRun writeWhileProductsRun() const;
     const std::string& privateDir() const;
     const std::string& netDir() const;
     const std::vector<std::string>& passwords() const;
 
-    // Checks both directories (exist, writable) and makes the session usable.
+    // Checks both directories (exist, writable) and makes the session usable. Nothing is
+    // written into the network directory, which is the products' own.
     void activate();
     bool isActive() const;
 

@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace pdx {
 
@@ -12,6 +19,7 @@ struct Session::Impl {
     std::string privateDir;
     std::string netDir;
     std::vector<std::string> passwords;
+    WriteWhileProductsRun writePolicy = WriteWhileProductsRun::Rows;
     bool active = false;
 };
 
@@ -67,9 +75,19 @@ void Session::addPassword(const std::string& password)
     d->passwords.push_back(password);
 }
 
+void Session::setWriteWhileProductsRun(WriteWhileProductsRun policy)
+{
+    d->writePolicy = policy;
+}
+
+WriteWhileProductsRun Session::writeWhileProductsRun() const
+{
+    return d->writePolicy;
+}
+
 namespace {
 
-void checkDir(const std::string& dir, const char* what)
+void requireDir(const std::string& dir, const char* what)
 {
     std::error_code ec;
     if (dir.empty() || !std::filesystem::is_directory(dir, ec))
@@ -77,8 +95,36 @@ void checkDir(const std::string& dir, const char* what)
                     std::string("Das ") + what + " \"" + dir +
                         "\" der Datenbanksitzung existiert nicht.",
                     dir);
-    // Writable means a file can be made there: a probe says so also where permission bits
-    // do not tell the whole story (network shares, access lists).
+}
+
+[[noreturn]] void notWritable(const std::string& dir, const char* what)
+{
+    throw Error(ErrorCode::Io,
+                std::string("Das ") + what + " \"" + dir +
+                    "\" der Datenbanksitzung ist nicht beschreibbar.",
+                dir);
+}
+
+// The network directory is the products' own: asked, never written to. (Where access lists
+// deny what the permission bits allow, the first write says so with its own message.)
+void checkSharedDir(const std::string& dir, const char* what)
+{
+    requireDir(dir, what);
+#ifdef _WIN32
+    const bool writable = ::_access(dir.c_str(), 2) == 0;
+#else
+    const bool writable = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+#endif
+    if (!writable)
+        notWritable(dir, what);
+}
+
+void checkPrivateDir(const std::string& dir, const char* what)
+{
+    requireDir(dir, what);
+    std::error_code ec;
+    // Our own directory: a probe file says whether it is writable also where permission
+    // bits do not tell the whole story (network shares, access lists).
     static unsigned probes = 0;
     std::filesystem::path probe =
         std::filesystem::path(dir) /
@@ -87,18 +133,15 @@ void checkDir(const std::string& dir, const char* what)
     bool writable = static_cast<bool>(std::ofstream(probe));
     std::filesystem::remove(probe, ec);
     if (!writable)
-        throw Error(ErrorCode::Io,
-                    std::string("Das ") + what + " \"" + dir +
-                        "\" der Datenbanksitzung ist nicht beschreibbar.",
-                    dir);
+        notWritable(dir, what);
 }
 
 } // namespace
 
 void Session::activate()
 {
-    checkDir(d->privateDir, "private Verzeichnis");
-    checkDir(d->netDir, "Netzverzeichnis");
+    checkPrivateDir(d->privateDir, "private Verzeichnis");
+    checkSharedDir(d->netDir, "Netzverzeichnis");
     d->active = true;
 }
 

@@ -147,8 +147,7 @@ struct Table::Impl {
     // back first, and a read that overlapped a change is repeated.
     void load()
     {
-        std::string net = session.netDir().empty() ? dirOfPath(path) : session.netDir();
-        readConsistent(net, path, [&] { loadFiles(); });
+        readConsistent(path, [&] { loadFiles(); });
     }
 
     static std::string dirOfPath(const std::string& p)
@@ -384,7 +383,8 @@ struct Table::Impl {
     {
         if (!session.isActive())
             throw Error(ErrorCode::State, "Die Datenbanksitzung ist nicht aktiv.");
-        return {session.privateDir(), session.netDir(), session.passwords()};
+        return {session.privateDir(), session.netDir(), session.passwords(),
+                session.writeWhileProductsRun()};
     }
 };
 

@@ -30,11 +30,10 @@ struct TableChange::Impl {
     // Taken in this order: our writers' lock, the legacy clients' check, then a fresh look at
     // the file. The lock is held until the change is committed or dropped.
     Impl(const WriteContext& ctx, const std::string& p)
-        : path(p), passwords(ctx.passwords), lock(ctx.netDir, p), tx(p)
+        : path(p), passwords(ctx.passwords), lock(p), tx(p), legacy(p, ctx.policy)
     {
         // A change of ours that died half-way is rolled back before anything is read.
         recoverTableLocked(path);
-        checkLegacyLocks(dirOf(path), baseName(path));
         db = std::make_unique<BlockCache>(std::make_unique<TableFile>(path, ctx.passwords));
         if (!db->parsed().isTable())
             throw Error(ErrorCode::Unsupported, "Die Datei \"" + name() + "\" ist keine Tabelle.",
@@ -49,6 +48,7 @@ struct TableChange::Impl {
     std::vector<std::string> passwords;
     WriterLock lock;
     Transaction tx;
+    LegacyGuard legacy;
     std::unique_ptr<BlockCache> db;
     std::unique_ptr<KeyedIndexes> keyed; // read when the first keyed change needs them
     std::optional<std::vector<int>> indexed;
@@ -311,6 +311,7 @@ const Header& TableChange::header() const
 RowLoc TableChange::update(RowLoc loc, const Bytes& oldRecord, const Bytes& newRecord, bool reindex)
 {
     if (reindex) {
+        d->legacy.structural();
         d->requireSoundIndexes();
         KeyedIndexes& k = d->indexes(); // read before the mark, so that undo covers them
         return d->guarded([&] { return k.update(loc, oldRecord, newRecord); });
@@ -327,6 +328,7 @@ RowLoc TableChange::update(RowLoc loc, const Bytes& oldRecord, const Bytes& newR
 
 RowLoc TableChange::insert(Bytes& record)
 {
+    d->legacy.structural();
     const Bytes given = record;
     try {
         if (d->db->parsed().isKeyed()) {
@@ -347,6 +349,7 @@ RowLoc TableChange::insert(Bytes& record)
 
 void TableChange::erase(RowLoc loc, const Bytes& oldRecord, std::vector<RowMove>& moves)
 {
+    d->legacy.structural();
     if (d->db->parsed().isKeyed()) {
         d->requireSoundIndexes();
         KeyedIndexes& k = d->indexes();
@@ -381,7 +384,7 @@ void TableChange::commit(bool recheckLegacy)
     if (d->done)
         return;
     if (recheckLegacy)
-        checkLegacyLocks(dirOf(d->path), baseName(d->path));
+        d->legacy.recheck();
     d->done = true;
     d->db->flush(d->tx);
     if (d->keyed)

@@ -2,11 +2,13 @@
 
 // Changes to a table file: in-place update of a record, append to and delete from unkeyed
 // tables, and (through KeyedIndexes) inserts, deletes and key changes of keyed tables. A
-// change takes the table's writer lock, refuses tables that a legacy client holds, reads the
+// change takes the table's writer lock, refuses tables that a legacy client holds (while one
+// holds their directory, it refuses adding, deleting and re-keying rows), reads the
 // file's current state, checks that each record is still the one the caller read, and
 // commits the changed rows and header fields as one journalled unit, refused when another
 // program changed those bytes meanwhile.
 
+#include "Paradox.h"
 #include "TableFile.h"
 
 #include <cstdint>
@@ -20,6 +22,7 @@ struct WriteContext {
     std::string privateDir;
     std::string netDir;
     std::vector<std::string> passwords;
+    WriteWhileProductsRun policy = WriteWhileProductsRun::Rows;
 };
 
 // A row of an unkeyed table that an operation moved to another place.

@@ -8,16 +8,17 @@ namespace rw {
 // Dialog types, numbered as the message types of the original platform.
 enum DlgType : int { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
 
-// Button kinds are bits; only the five sets below are ever passed.
-enum ButtonBits : int { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbHelp = 1024 };
-inline constexpr int mbSetOK = mbOK;                              // 4
-inline constexpr int mbSetOKCancel = mbOK | mbCancel;             // 12
+// Button kinds are bits; only the sets below are ever passed.
+enum ButtonBits : int { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbRetry = 32, mbHelp = 1024 };
+inline constexpr int mbSetOK = mbOK;                               // 4
+inline constexpr int mbSetOKCancel = mbOK | mbCancel;              // 12
 inline constexpr int mbSetOKCancelHelp = mbOK | mbCancel | mbHelp; // 1036
-inline constexpr int mbSetYesNo = mbYes | mbNo;                   // 3
-inline constexpr int mbSetYesNoCancel = mbYes | mbNo | mbCancel;  // 11
+inline constexpr int mbSetYesNo = mbYes | mbNo;                    // 3
+inline constexpr int mbSetYesNoCancel = mbYes | mbNo | mbCancel;   // 11
+inline constexpr int mbSetRetryCancel = mbRetry | mbCancel;        // 40
 
 // Result codes of the pressed button.
-enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrRetry = 4, mrYes = 6, mrNo = 7 };
 
 // Everything the logic layers need from the user interface. The main window implements it
 // with its message box, input dialog and status line; tests script the answers.

@@ -59,7 +59,8 @@ MessageDialog::MessageDialog(QWidget* parent)
         b->setObjectName(QStringLiteral("MD1Button%1").arg(i));
         b->setMinimumSize(buttonSize);
         b->setCursor(Qt::PointingHandCursor);
-        // Enter is handled by the box itself: it presses the OK button, not the focused one.
+        // Enter is handled by the box itself: it presses the OK button (or "Wiederholen"
+        // where there is none), not the focused one.
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, i] {
             // A button with result 0 ("Hilfe") leaves the box open.
@@ -111,7 +112,7 @@ void MessageDialog::prepare(const QString& msg, int dlgType, int buttons)
     default:
         break;
     }
-    // Only the five sets are known; the bits are never combined into other sets.
+    // Only these sets are known; the bits are never combined into other sets.
     switch (buttons) {
     case mbSetOK:
         setButtons({{"OK", mrOk}});
@@ -127,6 +128,9 @@ void MessageDialog::prepare(const QString& msg, int dlgType, int buttons)
         break;
     case mbSetYesNoCancel:
         setButtons({{"Ja", mrYes}, {"Nein", mrNo}, {"Abbrechen", mrCancel}});
+        break;
+    case mbSetRetryCancel:
+        setButtons({{"Wiederholen", mrRetry}, {"Abbrechen", mrCancel}});
         break;
     default:
         break;
@@ -173,7 +177,10 @@ void MessageDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (QPushButton* b = visibleButtonWithResult(mrOk))
+        QPushButton* b = visibleButtonWithResult(mrOk);
+        if (!b)
+            b = visibleButtonWithResult(mrRetry);
+        if (b)
             b->click();
         event->accept();
         return;
@@ -197,7 +204,7 @@ void MessageDialog::setButtons(std::initializer_list<Choice> choices)
             break;
         QPushButton* b = m_buttons[m_count];
         b->setText(QString::fromUtf8(c.caption));
-        b->setDefault(c.result == mrOk);
+        b->setDefault(c.result == mrOk || c.result == mrRetry);
         m_results[m_count] = c.result;
         ++m_count;
     }

@@ -22,7 +22,7 @@ public:
     explicit MessageDialog(QWidget* parent = nullptr);
 
     // Shows Msg modally with the caption and icon of DlgType (0 to 3) and the button set
-    // Buttons (4, 12, 1036, 3 or 11); returns the result code of the pressed button, 2 when
+    // Buttons (4, 12, 1036, 3, 11 or 40); returns the result code of the pressed button, 2 when
     // the box was closed in any other way. HelpCtx is accepted and not used.
     int MSDialog(const QString& Msg, int DlgType, int Buttons, int HelpCtx = 0);
 

@@ -43,8 +43,9 @@ std::vector<std::uint8_t> readAll(const std::string& path)
 std::map<std::string, std::vector<std::uint8_t>> tableFiles(const std::string& dir)
 {
     std::map<std::string, std::vector<std::uint8_t>> out;
+    // Our writers' lock file lives beside the tables; it is no part of them.
     for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.is_regular_file())
+        if (e.is_regular_file() && e.path().filename() != "RWPDXW.LCK")
             out[e.path().filename().string()] = readAll(e.path().string());
     return out;
 }
@@ -329,8 +330,8 @@ TEST_F(EngineTest, BatchOnAnEncryptedTable)
 #endif
 }
 
-// A legacy client that takes the table while a batch is gathered stops the commit; nothing
-// is written and the cursor shows the file as it is.
+// A legacy client that takes the directory while a batch that adds rows is gathered stops
+// the commit; nothing is written and the cursor shows the file as it is.
 TEST_F(EngineTest, LegacyClientArrivingDuringABatchStopsItsCommit)
 {
     pdx::createTableWithRows(file("L.DB"), peopleSpec(0), {{"A", "1"}, {"B", "2"}});
@@ -339,6 +340,9 @@ TEST_F(EngineTest, LegacyClientArrivingDuringABatchStopsItsCommit)
     t->beginBatch();
     t->edit();
     t->setInteger(1, 10);
+    t->post();
+    t->append();
+    t->setString(0, "C");
     t->post();
 
     std::string lockFile = file("PDOXUSRS.LCK");
@@ -356,7 +360,7 @@ TEST_F(EngineTest, LegacyClientArrivingDuringABatchStopsItsCommit)
         t->commitBatch();
         FAIL() << "commit despite a legacy client";
     } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
+        EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
     }
     ::close(fd);
     EXPECT_FALSE(t->inBatch());

@@ -254,7 +254,7 @@ TEST_F(Safety, AJournalDoesNotFollowALinkOutOfTheDirectory)
     fs::create_symlink(victim, file("T.DB"));
     const auto victimBefore = readText(victim);
 
-    EXPECT_THROW(pdx::detail::recoverTable(session().netDir(), file("T.DB")), pdx::Error);
+    EXPECT_THROW(pdx::detail::recoverTable(file("T.DB")), pdx::Error);
     EXPECT_EQ(readText(victim), victimBefore);
     EXPECT_TRUE(pdx::detail::journalPending(file("T.DB")));
     (void)before;
@@ -268,7 +268,7 @@ TEST_F(Safety, AJournalThatOthersCouldHaveWrittenIsRefused)
     fs::permissions(file("T.DB"), fs::perms(0644));
     fs::permissions(file("T.DB-rwjournal"), fs::perms(0666));
     try {
-        pdx::detail::recoverTable(session().netDir(), file("T.DB"));
+        pdx::detail::recoverTable(file("T.DB"));
         FAIL() << "a world-writable journal was trusted";
     } catch (const pdx::Error& e) {
         EXPECT_NE(std::string(e.what()).find("für alle Benutzer beschreibbar"), std::string::npos)
@@ -280,7 +280,7 @@ TEST_F(Safety, AJournalThatOthersCouldHaveWrittenIsRefused)
     fs::permissions(file("T.DB-rwjournal"), fs::perms(0644));
     fs::rename(file("T.DB-rwjournal"), m_far / "moved");
     fs::create_symlink(m_far / "moved", file("T.DB-rwjournal"));
-    EXPECT_THROW(pdx::detail::recoverTable(session().netDir(), file("T.DB")), pdx::Error);
+    EXPECT_THROW(pdx::detail::recoverTable(file("T.DB")), pdx::Error);
     EXPECT_EQ(bytes("T.DB"), torn);
 }
 
@@ -533,7 +533,7 @@ TEST_F(Safety, AReaderWaitsForAChangeInProgress)
 {
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 1));
     tornStamp("T.DB", 2);
-    auto lock = std::make_unique<pdx::detail::WriterLock>(session().netDir(), file("T.DB"));
+    auto lock = std::make_unique<pdx::detail::WriterLock>(file("T.DB"));
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         lock.reset();

@@ -165,8 +165,10 @@ TEST_F(EngineTest, BadValuesFailBeforeAnythingIsWritten)
     EXPECT_EQ(bytes("V.DB"), before);
 }
 
-TEST_F(EngineTest, LegacyLockBlocksWritesButNotReads)
+// The cautious setting: no write at all while a legacy client holds the directory.
+TEST_F(EngineTest, NeverPolicyLetsALegacyLockBlockWritesButNotReads)
 {
+    session().setWriteWhileProductsRun(pdx::WriteWhileProductsRun::Never);
     pdx::createTableWithRows(file("L.DB"), peopleSpec(0), numberedRows(3));
     std::string lockFile = file("pdoxusrs.lck");
     {
@@ -195,8 +197,10 @@ TEST_F(EngineTest, LegacyLockBlocksWritesButNotReads)
         t->post();
         FAIL();
     } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
+        EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
         EXPECT_NE(std::string(e.what()).find("L.DB"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("pdoxusrs.lck"), std::string::npos) << e.what();
+        EXPECT_EQ(e.file(), lockFile);
     }
     EXPECT_EQ(bytes("L.DB"), before);
     ::close(fd);
@@ -236,7 +240,7 @@ TEST_F(EngineTest, OurWritersWaitForEachOther)
     std::atomic<bool> released{false};
     std::thread holder;
     {
-        auto lock = std::make_unique<pdx::detail::WriterLock>(session().netDir(), t->path());
+        auto lock = std::make_unique<pdx::detail::WriterLock>(t->path());
         holder = std::thread([&, l = std::move(lock)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             released = true;

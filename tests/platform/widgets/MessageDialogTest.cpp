@@ -37,6 +37,10 @@ const QList<ButtonSet> buttonSets{
      rw::mbSetYesNoCancel,
      {"Ja", "Nein", "Abbrechen"},
      {rw::mrYes, rw::mrNo, rw::mrCancel}},
+    {"RetryCancel",
+     rw::mbSetRetryCancel,
+     {"Wiederholen", "Abbrechen"},
+     {rw::mrRetry, rw::mrCancel}},
 };
 
 QLabel* iconLabel(QWidget* dialog)
@@ -243,7 +247,8 @@ void pressKey(QWidget* dialog, Qt::Key key)
 
 TEST_F(MessageDialogTest, EscapePressesTheButtonWithCancelResult)
 {
-    for (int set : {rw::mbSetOKCancel, rw::mbSetOKCancelHelp, rw::mbSetYesNoCancel}) {
+    for (int set :
+         {rw::mbSetOKCancel, rw::mbSetOKCancelHelp, rw::mbSetYesNoCancel, rw::mbSetRetryCancel}) {
         SCOPED_TRACE(set);
         onModal([](QWidget* dialog) { pressKey(dialog, Qt::Key_Escape); });
         EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtConfirmation, set, 0), rw::mrCancel);
@@ -287,6 +292,10 @@ TEST_F(MessageDialogTest, EnterPressesTheOkButtonWhereverTheFocusIs)
     }
     onModal([](QWidget* dialog) { pressKey(dialog, Qt::Key_Enter); });
     EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtWarning, rw::mbSetOK, 0), rw::mrOk);
+    // Retry or cancel: Enter retries.
+    onModal([](QWidget* dialog) { pressKey(dialog, Qt::Key_Return); });
+    EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtWarning, rw::mbSetRetryCancel, 0),
+              rw::mrRetry);
 }
 
 // A question about deleting data is not answered by a stray Enter.
