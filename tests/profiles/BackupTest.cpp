@@ -154,6 +154,19 @@ TEST_F(Backups, RotationKeepsTheNewest)
     EXPECT_LT(list[2].stamp, list[1].stamp);
 }
 
+TEST_F(Backups, ManyInOneSecondKeepTheNewestEvenWhenOnlyOneIsKept)
+{
+    const std::string table = writeKeyedBilling();
+    const auto when = std::chrono::system_clock::now();
+    std::string last;
+    for (int i = 0; i < 4; ++i)
+        last = tb::backupTable(table, backupRoot.str(), inst.programDir(), 1, when).dir;
+    const std::vector<tb::Backup> list = tb::listBackups(backupRoot.str(), "AMB_Profile.DB");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].dir, last);
+    EXPECT_EQ(last.substr(last.size() - 2), "_4");
+}
+
 TEST_F(Backups, KeepCountIsASetting)
 {
     TempDir dir;

@@ -80,6 +80,7 @@ struct ParsedName {
     std::string tableFile;
     std::string stamp; // "YYYY-MM-DD HH:MM:SS"
     std::string order; // sorts like the time of the copy
+    int sequence = 1;  // the copy's number within its second
 };
 
 bool parseName(const std::string& name, ParsedName& out)
@@ -94,6 +95,7 @@ bool parseName(const std::string& name, ParsedName& out)
                 time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
     const std::string n = m[4].matched ? std::string(m[4]) : std::string("1");
     out.order = date + time + std::string(3 - n.size(), '0') + n;
+    out.sequence = std::stoi(n);
     return true;
 }
 
@@ -144,13 +146,24 @@ Backup backupTable(const std::string& tablePath, const std::string& root, const 
     const std::string tableFile = fs::path(tablePath).filename().string();
     makePrivateDir(root);
     const std::string base = tableFile + "_" + localStamp(when, "%Y%m%d_%H%M%S");
-    fs::path target = fs::path(root) / base;
-    for (int n = 2; fs::exists(target) && n < 1000; ++n)
-        target = fs::path(root) / (base + "_" + std::to_string(n));
+    // A further copy in the same second follows the highest number of that second, so that it
+    // sorts as the newest even after the rotation removed the first ones.
+    int sequence = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        ParsedName parsed;
+        const std::string name = it->path().filename().string();
+        if (name.rfind(base, 0) == 0 && parseName(name, parsed) &&
+            upper(parsed.tableFile) == upper(tableFile))
+            sequence = std::max(sequence, parsed.sequence);
+    }
+    if (sequence >= 999)
+        fail("Zu viele Sicherungen der Tabelle \"" + tableFile + "\" in einer Sekunde.", tableFile);
+    const fs::path target =
+        fs::path(root) / (sequence == 0 ? base : base + "_" + std::to_string(sequence + 1));
     // Copied under a name no listing takes for a backup, then renamed: a copy cut short is
     // never offered for a restore.
     const fs::path partial = fs::path(root) / ("." + target.filename().string() + ".partial");
-    std::error_code ec;
     fs::remove_all(partial, ec);
     makePrivateDir(partial);
     try {
