@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,6 +124,16 @@ void TBenutzerprofile::createExtras()
         commitTypedName();
         compareClick();
     });
+
+    // The captions stand whole in the narrow panel; where the font is wider than the one the
+    // panel was made for, the text gets a little smaller instead.
+    for (QPushButton* b : {BackupsBtn, CompareBtn}) {
+        QFont font = b->font();
+        while (font.pointSizeF() > 6.0 &&
+               QFontMetrics(font).horizontalAdvance(b->text()) > b->width() - 12)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        b->setFont(font);
+    }
 
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
