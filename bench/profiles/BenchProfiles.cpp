@@ -2,12 +2,15 @@
 // to the care product, saving a care profile with its user update (also while a product holds
 // the directory, which costs the look at the lock files), the start-up repair.
 
+#include "Backups.h"
 #include "LockHolder.h"
 #include "PermissionTree.h"
 #include "ProfileFixture.h"
 #include "ProfileRepair.h"
 #include "ProfileStore.h"
 #include "ScriptedPrompts.h"
+#include "TableBackup.h"
+#include "TempDir.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +133,53 @@ BENCHMARK(BM_SaveCareProfileWithUsers)
     ->ArgName("productsRunning")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// The copy taken before the first change of a run: the 10,000-row user table with its
+// companions, into a fresh backup directory, the rotation included.
+void BM_BackupUserTable(benchmark::State& state)
+{
+    CareSetup setup(true);
+    rwtest::TempDir root;
+    const std::string table = setup.inst.path("KUR_UserID.DB");
+    for (auto _ : state) {
+        const tb::Backup b = tb::backupTable(table, root.str(), 20);
+        benchmark::DoNotOptimize(b);
+    }
+    state.counters["bytes"] = double(std::filesystem::file_size(table));
+}
+BENCHMARK(BM_BackupUserTable)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
+// The first save of a run with backups on: the profile table and the user table are copied
+// before their first write. Compare with BM_SaveCareProfileWithUsers.
+void BM_FirstSaveOfARunWithBackups(benchmark::State& state)
+{
+    CareSetup setup(true);
+    rwtest::TempDir root;
+    setup.store.switchProduct(setup.tree);
+    if (setup.store.loadItems(setup.tree, QString::fromStdString(profileName(100))) !=
+        rw::LoadOutcome::Loaded)
+        state.SkipWithError("profile not loaded");
+    int level = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rw::Backups backups(QString::fromStdString(root.str()), 20);
+        setup.store.setBackups(&backups);
+        state.ResumeTiming();
+        setup.tree.setState(setup.tree.findById(161).front(), level = level % 4 + 1);
+        const rw::SaveResult r = setup.store.saveChanges(setup.tree);
+        if (r.outcome != rw::SaveOutcome::Saved || !r.users || r.users->count != kUsersWithProfile)
+            state.SkipWithError("save failed");
+        setup.store.setBackups(nullptr);
+    }
+}
+BENCHMARK(BM_FirstSaveOfARunWithBackups)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(9)

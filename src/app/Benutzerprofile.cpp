@@ -2,6 +2,7 @@
 #include "Benutzerprofile.h"
 
 #include "AppStart.h"
+#include "Backups.h"
 #include "ProfileStore.h"
 
 #include "CsvFormat.h"
@@ -21,6 +22,7 @@
 #include "ProfileRepair.h"
 #include "SessionSettings.h"
 #include "ToolDatamod1.h"
+#include "UnsavedChanges.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -116,6 +118,7 @@ TBenutzerprofile::TBenutzerprofile(TDataModule1& dataModule, StartupEnvironment 
         TreeView[p - 1]->setModel(m_models[p - 1]);
     }
     connectHandlers();
+    createExtras();
 
     resize(658, 539);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -180,6 +183,14 @@ bool TBenutzerprofile::FormCreate()
         return false;
     }
 
+    {
+        const QSettings settings;
+        m_backups = std::make_unique<rw::Backups>(
+            m_env.backupRoot.isEmpty() ? rw::defaultBackupRoot(settings) : m_env.backupRoot,
+            rw::backupKeepCount(settings));
+        m_store->setBackups(m_backups.get());
+    }
+
     std::uint16_t v1 = 0, v2 = 0, v3 = 0, v4 = 0;
     GetBuildInfo(m_env.programFile, v1, v2, v3, v4);
     VersionText = QString::fromStdString(rw::versionText({v1, v2, v3, v4}));
@@ -193,6 +204,6 @@ bool TBenutzerprofile::FormCreate()
     setStatus(QStringLiteral("Rechtewart für Zelvo Produkte · Version ") + VersionText +
               QStringLiteral(" · © ") + QString::number(QDate::currentDate().year()));
 
-    rw::FixProfileTables(m_dm.ToolSession, ProgramDir, prompts());
+    rw::FixProfileTables(m_dm.ToolSession, ProgramDir, prompts(), m_backups.get());
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <array>
@@ -16,6 +17,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
@@ -24,6 +26,7 @@ class QToolButton;
 class QTreeView;
 class QWidget;
 class TDataModule1;
+class CompareWindow;
 
 namespace mt {
 class MemTable;
@@ -43,6 +46,9 @@ class InputDialog;
 class DialogPrompts;
 class NormalCursorPrompts;
 class ProfileStore;
+class Backups;
+class UnsavedChanges;
+enum class LoadOutcome;
 struct SwitchResult;
 struct ProfileList;
 class TPrintProfilListe2;
@@ -54,6 +60,7 @@ struct StartupEnvironment {
     QString programDir;             // its directory, with or without a trailing separator
     QString tempDir;                // the user's own temporary directory (userTempDir())
     rw::Prompts* prompts = nullptr; // questions and messages; the window's own dialogs when null
+    QString backupRoot;             // backups before changes; next to our settings when empty
 };
 
 StartupEnvironment defaultStartupEnvironment();
@@ -145,6 +152,25 @@ public:
     QAction* allesAusblenden1 = nullptr;
     QAction* Menabbrechen1 = nullptr;
 
+    // Additions of our own: the marker for unsaved levels by each profile list, and the
+    // field that finds a menu item above each tree.
+    std::array<QLabel*, 4> UnsavedMark{};
+    std::array<QLineEdit*, 4> MenuFilterEdit{};
+    // Whether the product's tree shows levels its stored row does not hold.
+    bool hasUnsavedChanges(int product) const;
+    // "Sicherungen …": the backups of the active product's tables; one is restored after a
+    // question, then the product is loaded anew.
+    QPushButton* BackupsBtn = nullptr;
+    void backupsClick();
+    // Asks, restores the backup in dir into the program directory and reloads the product.
+    // Returns true when it was restored.
+    bool restoreBackup(const QString& dir);
+    // The directory the backups of this run go to.
+    QString backupRoot() const;
+    // "Profile vergleichen …": opens the comparison of two profiles of the active product.
+    QPushButton* CompareBtn = nullptr;
+    CompareWindow* compareClick();
+
     QString VersionText;
 
     // The print table and its text format (the report loads with the same format).
@@ -189,6 +215,12 @@ private:
     void showList(int product, const rw::ProfileList& list);
     void redrawTree(int product);
     void openPreview(std::unique_ptr<rw::TPrintProfilListe2> report);
+    void createExtras();
+    void setCaption(const QString& caption);
+    void updateUnsavedMarker();
+    void noteStored(int product);
+    void noteLoad(int product, rw::LoadOutcome outcome);
+    void applyMenuFilter(int product);
 
     TDataModule1& m_dm;
     StartupEnvironment m_env;
@@ -196,6 +228,7 @@ private:
     std::unique_ptr<rw::NormalCursorPrompts> m_prompts;
     rw::MessageDialog* MD1 = nullptr;
     rw::InputDialog* InputDlg = nullptr;
+    std::unique_ptr<rw::Backups> m_backups;
     std::unique_ptr<rw::ProfileStore> m_store;
     std::array<std::unique_ptr<rw::PermissionTree>, 4> m_trees;
     std::array<rw::PermissionTreeModel*, 4> m_models{};
@@ -209,4 +242,9 @@ private:
     std::array<QString, 4> m_listText;
     // The popup's marked level entry: only clicks into a tree move it.
     QAction* m_markedEntry = nullptr;
+    // The caption of the active product, without the marker for unsaved levels.
+    QString m_caption;
+    std::array<std::unique_ptr<rw::UnsavedChanges>, 4> m_unsaved;
+    std::array<bool, 4> m_filterActive{};
+    std::array<QList<QPersistentModelIndex>, 4> m_expandedBeforeFilter;
 };

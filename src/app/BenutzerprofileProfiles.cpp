@@ -80,7 +80,7 @@ void TBenutzerprofile::showList(int product, const rw::ProfileList& list)
 
 void TBenutzerprofile::applySwitch(int product, const rw::SwitchResult& r)
 {
-    setWindowTitle(r.caption);
+    setCaption(r.caption);
     enableProduct(product, r.productControlsEnabled);
     if (r.headerButtons == rw::HeaderButtons::ShowProductSet) {
         const QList<QToolButton*> mine = buttonSet(product);
@@ -100,6 +100,9 @@ void TBenutzerprofile::applySwitch(int product, const rw::SwitchResult& r)
         M2->setVisible(r.middleLevelsVisible);
         M3->setVisible(r.middleLevelsVisible);
         showList(product, r.list);
+        // Resumed, the tree keeps the levels it showed, unsaved ones included.
+        if (!r.resumed)
+            noteLoad(product, r.list.load);
     }
     if (r.focusTree)
         TreeView[size_t(product - 1)]->setFocus();
@@ -132,14 +135,18 @@ rw::SwitchResult TBenutzerprofile::resumeActiveProduct()
 
 void TBenutzerprofile::UpdateBox()
 {
-    if (const int product = activeProduct())
-        showList(product, m_store->updateBox(tree(product)));
+    if (const int product = activeProduct()) {
+        const rw::ProfileList list = m_store->updateBox(tree(product));
+        showList(product, list);
+        noteLoad(product, list.load);
+    }
 }
 
 void TBenutzerprofile::LoadItems()
 {
     if (const int product = activeProduct()) {
-        m_store->loadItems(tree(product), ComboBox[size_t(product - 1)]->currentText());
+        noteLoad(product,
+                 m_store->loadItems(tree(product), ComboBox[size_t(product - 1)]->currentText()));
         redrawTree(product);
     }
 }
@@ -164,7 +171,11 @@ void TBenutzerprofile::suitempComboBox1Change()
     const QString text = ComboBox[size_t(product - 1)]->currentText();
     // Taken as committed before the save, whose message box moves the focus out of the list.
     m_listText[size_t(product - 1)] = text;
-    m_store->listChanged(tree(product), text);
+    const rw::ListChangeResult r = m_store->listChanged(tree(product), text);
+    if (r.load)
+        noteLoad(product, *r.load);
+    else if (r.save.outcome == rw::SaveOutcome::Saved)
+        noteStored(product);
     redrawTree(product);
 }
 
@@ -174,6 +185,7 @@ void TBenutzerprofile::suitempBitBtn1Click()
     const int product = activeProduct();
     if (product >= 1 && !m_store->okClicked(tree(product)))
         return;
+    noteStored(product);
     close();
 }
 
@@ -189,8 +201,10 @@ void TBenutzerprofile::newBTNClick()
     if (product < 1)
         return;
     const rw::NewProfileResult r = m_store->newProfile(tree(product));
-    if (r.outcome == rw::NewProfileResult::Outcome::Created)
+    if (r.outcome == rw::NewProfileResult::Outcome::Created) {
         showList(product, r.list);
+        noteLoad(product, r.list.load);
+    }
 }
 
 void TBenutzerprofile::DeleteBTNClick()
@@ -202,6 +216,8 @@ void TBenutzerprofile::DeleteBTNClick()
     const rw::DeleteProfileResult r =
         m_store->deleteProfile(tree(product), ComboBox[size_t(product - 1)]->currentText());
     using O = rw::DeleteProfileResult::Outcome;
-    if (r.outcome == O::Deleted || r.outcome == O::NotFound)
+    if (r.outcome == O::Deleted || r.outcome == O::NotFound) {
         showList(product, r.list);
+        noteLoad(product, r.list.load);
+    }
 }

@@ -67,4 +67,11 @@ bool takesCode(const pdx::Table& table, int field, std::int64_t code);
 // zero or sign, as the products name their level fields.
 bool isIdentifierName(const std::string& name);
 
+// The field that names a profile, and the table's index.
+inline constexpr const char* kNameField = "BESCHREIBUNG";
+
+// A field's text as a level: the integer it holds, whatever it is. Text that is no number is
+// the engine's to judge (asInteger throws its Range error with the field named).
+int levelOf(pdx::Table& table, int field, const std::string& text);
+
 } // namespace rw::detail

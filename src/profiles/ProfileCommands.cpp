@@ -100,6 +100,7 @@ NewProfileResult ProfileStore::newProfile(PermissionTree& tree)
 
     for (;;) {
         try {
+            backUp(m_table);
             m_table.append();
             fillNewRow(number, result.name);
             m_table.post();
@@ -156,6 +157,7 @@ DeleteProfileResult ProfileStore::deleteProfile(PermissionTree& tree, const QStr
         try {
             requireOpenFor(tree.product());
             if (findProfile(m_table, listText)) {
+                backUp(m_table);
                 m_table.deleteRecord();
                 result.outcome = DeleteProfileResult::Outcome::Deleted;
             } else {

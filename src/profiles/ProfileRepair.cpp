@@ -1,5 +1,6 @@
 #include "ProfileRepair.h"
 
+#include "Backups.h"
 #include "EngineHelpers.h"
 #include "Paradox.h"
 #include "ProfileStore.h"
@@ -35,7 +36,7 @@ constexpr std::array<RepairTable, 2> kRepairTables = {{
 constexpr const char* kMarkerField = "2";
 constexpr const char* kDone = "1";
 
-void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result)
+void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result, Backups* backups)
 {
     // Both looked up at the first row that needs them: an empty table, or one whose rows are
     // all done, never fails on a field that no row would have used.
@@ -54,6 +55,8 @@ void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result
                 for (const char* name : spec.targets)
                     targets.push_back(table.fieldIndex(name));
             }
+            if (backups)
+                backups->beforeWrite(table.path());
             batch.start();
             table.edit();
             if (!old.empty()) {
@@ -75,7 +78,8 @@ void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result
 
 } // namespace
 
-RepairResult FixProfileTables(pdx::Session& session, const QString& programDir, Prompts& prompts)
+RepairResult FixProfileTables(pdx::Session& session, const QString& programDir, Prompts& prompts,
+                              Backups* backups)
 {
     RepairResult result;
     pdx::Table table(session); // UserIDFixTAB
@@ -89,7 +93,7 @@ RepairResult FixProfileTables(pdx::Session& session, const QString& programDir, 
             table.setTableName(utf8(file));
             table.open();
             ++result.tablesVisited;
-            repairRows(table, spec, result);
+            repairRows(table, spec, result, backups);
             table.close();
         } catch (const pdx::Error& error) {
             cancelPending(table);

@@ -14,6 +14,8 @@ class Session;
 
 namespace rw {
 
+class Backups;
+
 struct RepairResult {
     int tablesVisited = 0; // tables found and opened
     int rowsChanged = 0;   // rows stored with the marker set
@@ -26,6 +28,8 @@ struct RepairResult {
 // is blank only gets the marker: it carries no old level, and its target fields may hold
 // levels configured since. The first failure ends the repair: the row being changed is left as
 // it was, the error goes to prompts.errorBox, and start-up goes on.
-RepairResult FixProfileTables(pdx::Session& session, const QString& programDir, Prompts& prompts);
+// With backups, each table is backed up before its first changed row.
+RepairResult FixProfileTables(pdx::Session& session, const QString& programDir, Prompts& prompts,
+                              Backups* backups = nullptr);
 
 } // namespace rw

@@ -1,5 +1,6 @@
 #include "ProfileStore.h"
 
+#include "Backups.h"
 #include "EngineHelpers.h"
 #include "Paradox.h"
 #include "ProfileTexts.h"
@@ -65,6 +66,7 @@ SaveResult ProfileStore::saveChanges(const PermissionTree& tree)
         if (!seekCurrentRow())
             throw pdx::Error(pdx::ErrorCode::NotFound, "Das Profil \"" + utf8(m_currentName) +
                                                            "\" ist nicht mehr vorhanden.");
+        backUp(m_table);
         m_table.edit();
         writeLevels(tree);
         m_table.post();
@@ -175,6 +177,7 @@ void ProfileStore::updateUsers(const QString& number, int idField, UserUpdate& r
                     targets.push_back(users.fieldIndex(name));
                 }
             }
+            backUp(users);
             batch.start();
             users.edit();
             for (size_t i = 0; i < targets.size(); ++i) {
@@ -193,6 +196,12 @@ void ProfileStore::updateUsers(const QString& number, int idField, UserUpdate& r
     }
     batch.commit();
     result.count = gathered;
+}
+
+void ProfileStore::backUp(const pdx::Table& table)
+{
+    if (m_backups)
+        m_backups->beforeWrite(table.path());
 }
 
 } // namespace rw

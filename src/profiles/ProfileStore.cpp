@@ -15,13 +15,10 @@ using detail::errorText;
 using detail::fromUtf8;
 using detail::utf8;
 
-namespace {
+using detail::kNameField;
+using detail::levelOf;
 
-constexpr const char* kNameField = "BESCHREIBUNG";
-
-// A field's text as a level: the integer it holds, whatever it is. Text that is no number is
-// the engine's to judge (asInteger throws its Range error with the field named).
-int levelOf(pdx::Table& table, int field, const std::string& text)
+int detail::levelOf(pdx::Table& table, int field, const std::string& text)
 {
     bool ok = false;
     const int value = fromUtf8(text).trimmed().toInt(&ok);
@@ -34,8 +31,6 @@ int levelOf(pdx::Table& table, int field, const std::string& text)
                                                     " ist keine gültige Berechtigungsstufe.");
     return static_cast<int>(wide);
 }
-
-} // namespace
 
 std::optional<QString> findFileNoCase(const QString& dir, const QString& fileName)
 {

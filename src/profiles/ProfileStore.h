@@ -25,6 +25,8 @@ class Table;
 
 namespace rw {
 
+class Backups;
+
 enum class LoadOutcome {
     Loaded,        // the named profile is the current row and the tree shows its levels
     NoSuchProfile, // no row has that exact name: tree and current row stay as they were
@@ -168,6 +170,9 @@ public:
     // The main window was deactivated: the table is closed; the shown profile is remembered.
     void closeTable();
 
+    // Every table is backed up there before this run first writes to it; none without.
+    void setBackups(Backups* backups) { m_backups = backups; }
+
     // Whether the profile table is open for this product.
     bool isOpenFor(int product) const;
     // The name of the current row (the profile last loaded), empty when there is none.
@@ -230,6 +235,8 @@ private:
     int m_product = 0;                     // product the table was last set up for
     QString m_currentName;                 // exact name of the current row
     bool m_hasCurrent = false;
+    Backups* m_backups = nullptr;
+    void backUp(const pdx::Table& table);
 };
 
 // The window caption while product (1..4) is active.

@@ -71,6 +71,7 @@ bool AppTest::start()
     env.programDir = QString::fromStdString(programDir.str());
     env.tempDir = QString::fromStdString(tempDir.str());
     env.prompts = realDialogs ? nullptr : &prompts;
+    env.backupRoot = QString::fromStdString(tempDir.str()) + QStringLiteral("/Sicherungen");
     dm = std::make_unique<TDataModule1>();
     window = std::make_unique<TBenutzerprofile>(*dm, env);
     return window->FormCreate();

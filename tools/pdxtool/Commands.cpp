@@ -5,6 +5,7 @@
 #include "Journal.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "TableBackup.h"
 #include "TableFile.h"
 #include "Verify.h"
 
@@ -13,8 +14,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string_view>
-#include <type_traits>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace pdxtool {
@@ -433,6 +434,29 @@ int create(const std::string& file, const std::string& specText, int level, int 
     try {
         pdx::createTable(file, spec);
         out << "Tabelle angelegt: " << file << "\n";
+        return 0;
+    } catch (const pdx::Error& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+}
+
+int restore(const std::string& backupDir, const std::string& dir, std::ostream& out,
+            std::ostream& err)
+{
+    try {
+        const tb::Backup backup = tb::readBackup(backupDir);
+        // Activating the session rolls back what an interrupted writer left in its journals.
+        pdx::Session session("PDXTOOL");
+        const char* priv = std::getenv("PDX_PRIVDIR");
+        const char* net = std::getenv("PDX_NETDIR");
+        session.setPrivateDir(priv && *priv ? priv
+                                            : std::filesystem::temp_directory_path().string());
+        session.setNetDir(net && *net ? net : dir);
+        session.activate();
+        tb::restoreBackup(backupDir, dir);
+        out << "Sicherung vom " << backup.stamp << " der Tabelle \"" << backup.tableFile
+            << "\" zurückgeschrieben.\n";
         return 0;
     } catch (const pdx::Error& e) {
         err << e.what() << "\n";

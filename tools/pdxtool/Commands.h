@@ -24,4 +24,9 @@ int create(const std::string& file, const std::string& spec, int level, int bloc
 // may be written now and why not. Reads only.
 int locks(const std::string& dir, std::ostream& out, std::ostream& err);
 
+// Puts a backup made before a change (a directory with the table and its companion files) back
+// into dir, through the journal, refused while a legacy client holds the table.
+int restore(const std::string& backupDir, const std::string& dir, std::ostream& out,
+            std::ostream& err);
+
 } // namespace pdxtool

@@ -26,6 +26,9 @@ Aufruf:
   pdxtool locks DIR                 Sperrdateien in DIR und ob sie belegt sind; je Tabelle, ob
                                     Datensätze jetzt geändert (Zeilen) oder angelegt und gelöscht
                                     werden können (Struktur), und warum nicht. Ändert nichts.
+  pdxtool restore BACKUP DIR        Sicherung BACKUP (Verzeichnis mit Tabelle und Begleitdateien)
+                                    in das Verzeichnis DIR zurückschreiben; abgelehnt, solange
+                                    ein anderes Programm die Tabelle geöffnet hat
   pdxtool --help                    diese Hilfe
 
 SPEC: durch Kommas getrennte Felder NAME:TYP[GRÖSSE][*], z. B. "Name:A20*,Alter:S,Geboren:D".
@@ -81,6 +84,8 @@ int main(int argc, char** argv)
         return pdxtool::set(args[1], args[2], args[3], args[4], std::cout, std::cerr);
     if (cmd == "insert" && args.size() >= 3)
         return pdxtool::insert(args[1], {args.begin() + 2, args.end()}, std::cout, std::cerr);
+    if (cmd == "restore" && args.size() == 3)
+        return pdxtool::restore(args[1], args[2], std::cout, std::cerr);
     if (cmd == "delete" && args.size() >= 3)
         return pdxtool::remove(args[1], {args.begin() + 2, args.end()}, std::cout, std::cerr);
     if (cmd == "create") {

@@ -1,0 +1,311 @@
+#include "TableBackup.h"
+
+#include "FileIo.h"
+#include "Journal.h"
+#include "Locks.h"
+#include "Paradox.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tb {
+namespace {
+
+// A profile table of the products stays far below this; a file above it is no table of theirs,
+// and restoring it would need a journal larger than the engine accepts.
+constexpr std::uint64_t kMaxFileSize = 256ull * 1024 * 1024;
+// Blocks compared between backup and table: a restore writes only those that differ.
+constexpr std::size_t kChunk = 4096;
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isHex(char c)
+{
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Extension (without dot, upper case) of a companion file of a table: PX, MB, Xnn, Ynn.
+bool isCompanionExtension(const std::string& ext)
+{
+    if (ext == "PX" || ext == "MB")
+        return true;
+    return ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'Y') && isHex(ext[1]) && isHex(ext[2]);
+}
+
+std::string stemOf(const std::string& fileName)
+{
+    const auto dot = fileName.find_last_of('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+std::string extensionOf(const std::string& fileName)
+{
+    const auto dot = fileName.find_last_of('.');
+    return dot == std::string::npos ? std::string() : upper(fileName.substr(dot + 1));
+}
+
+[[noreturn]] void fail(const std::string& message, const std::string& file = {})
+{
+    throw pdx::Error(pdx::ErrorCode::Io, message, file);
+}
+
+std::string localStamp(std::chrono::system_clock::time_point when, const char* format)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+// "<table>_YYYYMMDD_HHMMSS", or with "_<n>" for a further backup in the same second.
+struct ParsedName {
+    std::string tableFile;
+    std::string stamp; // "YYYY-MM-DD HH:MM:SS"
+    std::string order; // sorts like the time of the copy
+    int sequence = 1;  // the copy's number within its second
+};
+
+bool parseName(const std::string& name, ParsedName& out)
+{
+    static const std::regex pattern(R"(^(.+)_(\d{8})_(\d{6})(?:_(\d{1,3}))?$)");
+    std::smatch m;
+    if (!std::regex_match(name, m, pattern))
+        return false;
+    const std::string date = m[2], time = m[3];
+    out.tableFile = m[1];
+    out.stamp = date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) + " " +
+                time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
+    const std::string n = m[4].matched ? std::string(m[4]) : std::string("1");
+    out.order = date + time + std::string(3 - n.size(), '0') + n;
+    out.sequence = std::stoi(n);
+    return true;
+}
+
+void makePrivateDir(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+        fail("Das Sicherungsverzeichnis \"" + dir.string() +
+             "\" kann nicht angelegt werden. Es wurde nichts geändert.");
+    // Backups hold the products' permission data: other users of the computer have no business
+    // reading them.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+std::vector<std::uint8_t> readBounded(const std::string& path)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec)
+        fail("Die Datei \"" + path + "\" kann nicht gelesen werden.", path);
+    if (size > kMaxFileSize)
+        fail("Die Datei \"" + path + "\" ist zu groß für eine Sicherung.", path);
+    return pdx::detail::readWholeFile(path, kMaxFileSize);
+}
+
+} // namespace
+
+std::vector<std::string> tableFiles(const std::string& tablePath)
+{
+    const fs::path path(tablePath);
+    const std::string dir = path.parent_path().string();
+    const std::string stem = upper(stemOf(path.filename().string()));
+    std::vector<std::string> files{tablePath};
+    std::vector<std::string> companions;
+    for (const std::string& name : pdx::detail::listDirectory(dir.empty() ? "." : dir)) {
+        if (upper(stemOf(name)) == stem && isCompanionExtension(extensionOf(name)))
+            companions.push_back(pdx::detail::joinPath(dir, name));
+    }
+    std::sort(companions.begin(), companions.end());
+    files.insert(files.end(), companions.begin(), companions.end());
+    return files;
+}
+
+Backup backupTable(const std::string& tablePath, const std::string& root, int keep,
+                   std::chrono::system_clock::time_point when)
+{
+    const std::string tableFile = fs::path(tablePath).filename().string();
+    makePrivateDir(root);
+    const std::string base = tableFile + "_" + localStamp(when, "%Y%m%d_%H%M%S");
+    // A further copy in the same second follows the highest number of that second, so that it
+    // sorts as the newest even after the rotation removed the first ones.
+    int sequence = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        ParsedName parsed;
+        const std::string name = it->path().filename().string();
+        if (name.rfind(base, 0) == 0 && parseName(name, parsed) &&
+            upper(parsed.tableFile) == upper(tableFile))
+            sequence = std::max(sequence, parsed.sequence);
+    }
+    if (sequence >= 999)
+        fail("Zu viele Sicherungen der Tabelle \"" + tableFile + "\" in einer Sekunde.", tableFile);
+    const fs::path target =
+        fs::path(root) / (sequence == 0 ? base : base + "_" + std::to_string(sequence + 1));
+    // Copied under a name no listing takes for a backup, then renamed: a copy cut short is
+    // never offered for a restore.
+    const fs::path partial = fs::path(root) / ("." + target.filename().string() + ".partial");
+    fs::remove_all(partial, ec);
+    makePrivateDir(partial);
+    try {
+        pdx::detail::WriterLock lock(tablePath);
+        pdx::detail::recoverTableLocked(tablePath);
+        for (const std::string& file : tableFiles(tablePath)) {
+            const std::vector<std::uint8_t> bytes = readBounded(file);
+            const std::string out = (partial / fs::path(file).filename()).string();
+            pdx::detail::File f(out, pdx::detail::File::Mode::CreateNew);
+            f.writeAt(0, bytes.data(), bytes.size());
+            f.sync();
+        }
+    } catch (const pdx::Error& e) {
+        fs::remove_all(partial, ec);
+        fail("Vor der Änderung konnte keine Sicherung der Tabelle \"" + tableFile +
+                 "\" angelegt werden; es wurde nichts geändert. " + e.what(),
+             tableFile);
+    }
+    fs::rename(partial, target, ec);
+    if (ec) {
+        fs::remove_all(partial, ec);
+        fail("Die Sicherung der Tabelle \"" + tableFile +
+                 "\" konnte nicht abgelegt werden; es "
+                 "wurde nichts geändert.",
+             tableFile);
+    }
+    pdx::detail::syncDirectory(root);
+
+    std::vector<Backup> all = listBackups(root, tableFile);
+    for (size_t i = size_t(std::max(keep, 1)); i < all.size(); ++i)
+        fs::remove_all(all[i].dir, ec);
+    return readBackup(target.string());
+}
+
+std::vector<Backup> listBackups(const std::string& root, const std::string& tableFile)
+{
+    std::vector<std::pair<std::string, Backup>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec))
+            continue;
+        ParsedName parsed;
+        if (!parseName(it->path().filename().string(), parsed) ||
+            upper(parsed.tableFile) != upper(tableFile))
+            continue;
+        found.push_back(
+            {parsed.order, Backup{it->path().string(), parsed.tableFile, parsed.stamp}});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Backup> out;
+    for (auto& [order, backup] : found)
+        out.push_back(std::move(backup));
+    return out;
+}
+
+Backup readBackup(const std::string& dir)
+{
+    ParsedName parsed;
+    fs::path path(dir);
+    if (path.filename().empty())
+        path = path.parent_path();
+    const std::string name = path.filename().string();
+    if (!fs::is_directory(dir) || !parseName(name, parsed) ||
+        pdx::detail::findFileNoCase(dir, parsed.tableFile).empty())
+        throw pdx::Error(pdx::ErrorCode::NotFound,
+                         "\"" + dir + "\" ist keine Sicherung einer Tabelle.", dir);
+    return Backup{dir, pdx::detail::findFileNoCase(dir, parsed.tableFile), parsed.stamp};
+}
+
+void restoreBackup(const std::string& backupDir, const std::string& targetDir)
+{
+    const Backup backup = readBackup(backupDir);
+    const std::string tableName = pdx::detail::findFileNoCase(targetDir, backup.tableFile);
+    if (tableName.empty())
+        throw pdx::Error(pdx::ErrorCode::NotFound,
+                         "Die Tabelle \"" + backup.tableFile + "\" gibt es in \"" + targetDir +
+                             "\" nicht; die Sicherung wurde nicht zurückgeschrieben.",
+                         backup.tableFile);
+    const std::string tablePath = pdx::detail::joinPath(targetDir, tableName);
+
+    // Backup file and table file paired by extension: the stems may differ in case only.
+    std::map<std::string, std::string> saved, current;
+    for (const std::string& f : tableFiles(pdx::detail::joinPath(backupDir, backup.tableFile)))
+        saved[extensionOf(f)] = f;
+    for (const std::string& f : tableFiles(tablePath))
+        current[extensionOf(f)] = f;
+    auto keys = [](const std::map<std::string, std::string>& m) {
+        std::vector<std::string> k;
+        for (const auto& [ext, path] : m)
+            k.push_back(ext);
+        return k;
+    };
+    if (keys(saved) != keys(current))
+        throw pdx::Error(pdx::ErrorCode::Unsupported,
+                         "Die Tabelle \"" + tableName +
+                             "\" hat seit der Sicherung andere Indexdateien bekommen; die "
+                             "Sicherung wurde nicht zurückgeschrieben.",
+                         tableName);
+
+    pdx::detail::WriterLock lock(tablePath);
+    pdx::detail::recoverTableLocked(tablePath);
+    // Rows move and indexes change: a structural change, which waits until no legacy client
+    // holds the table or its directory.
+    pdx::detail::LegacyGuard legacy(tablePath, pdx::WriteWhileProductsRun::Rows);
+    legacy.structural();
+
+    pdx::detail::Transaction tx(tablePath);
+    std::map<std::string, std::uint64_t> newSizes;
+    for (const auto& [ext, from] : saved) {
+        const std::string& to = current.at(ext);
+        const std::vector<std::uint8_t> want = readBounded(from);
+        const std::vector<std::uint8_t> have = readBounded(to);
+        for (std::size_t off = 0; off < want.size(); off += kChunk) {
+            const std::size_t n = std::min(kChunk, want.size() - off);
+            if (off + n <= have.size() &&
+                std::equal(want.begin() + long(off), want.begin() + long(off + n),
+                           have.begin() + long(off)))
+                continue;
+            // What we read is what the commit expects to replace; past the old end the
+            // region is new.
+            const std::size_t old = off < have.size() ? std::min(n, have.size() - off) : 0;
+            if (old > 0)
+                tx.write(to, off, {want.begin() + long(off), want.begin() + long(off + old)},
+                         std::vector<std::uint8_t>(have.begin() + long(off),
+                                                   have.begin() + long(off + old)));
+            if (old < n)
+                tx.write(to, off + old,
+                         {want.begin() + long(off + old), want.begin() + long(off + n)});
+        }
+        if (have.size() > want.size())
+            newSizes[to] = want.size();
+    }
+    tx.commit();
+    // The journal cannot shorten a file; what lies past the restored contents is cut off
+    // afterwards, still under our lock. The format reads only the blocks the header counts, so
+    // an interruption here leaves unused bytes, never a wrong table.
+    for (const auto& [path, size] : newSizes) {
+        pdx::detail::File f(path, pdx::detail::File::Mode::ReadWrite);
+        f.truncate(size);
+        f.sync();
+    }
+}
+
+} // namespace tb

@@ -1,0 +1,47 @@
+#include "Backups.h"
+
+#include "Locks.h"
+#include "TableBackup.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace rw {
+
+namespace {
+constexpr int kDefaultKeep = 20;
+}
+
+QString defaultBackupRoot(const QSettings& settings)
+{
+    return QFileInfo(settings.fileName()).absolutePath() + QStringLiteral("/Sicherungen");
+}
+
+int backupKeepCount(const QSettings& settings)
+{
+    bool ok = false;
+    const int keep = settings.value(QStringLiteral("Sicherungen/Anzahl")).toInt(&ok);
+    return ok && keep >= 1 ? keep : kDefaultKeep;
+}
+
+Backups::Backups(QString root, int keep) : m_root(std::move(root)), m_keep(keep)
+{
+}
+
+void Backups::beforeWrite(const std::string& tablePath)
+{
+    const QString identity = QString::fromStdString(pdx::detail::canonicalPath(tablePath));
+    if (m_done.contains(identity))
+        return;
+    tb::backupTable(tablePath, QFile::encodeName(m_root).toStdString(), m_keep);
+    m_done.insert(identity);
+}
+
+std::vector<tb::Backup> Backups::list(const QString& tableFile) const
+{
+    return tb::listBackups(QFile::encodeName(m_root).toStdString(),
+                           QFile::encodeName(tableFile).toStdString());
+}
+
+} // namespace rw
