@@ -1,8 +1,11 @@
 #include "AppFixture.h"
 
 #include "Catalogue.h"
+#include "PermissionTree.h"
+#include "PermissionTreeModel.h"
 
 #include <QString>
+#include <QTreeView>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +84,16 @@ void AppTest::startAndActivate()
 {
     ASSERT_TRUE(start());
     window->FormActivate();
+}
+
+rw::PermissionItem* selectItem(TBenutzerprofile& w, int product, int id)
+{
+    QTreeView* view = w.TreeView[size_t(product - 1)];
+    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
+    rw::PermissionItem* item = w.tree(product).findById(id).front();
+    view->setCurrentIndex(model->indexFromItem(item));
+    w.TreeView1Click(view);
+    return item;
 }
 
 } // namespace rwtest

@@ -46,4 +46,7 @@ protected:
     std::unique_ptr<TBenutzerprofile> window;
 };
 
+// Selects the first item of the product's tree with this identifier, as a click does.
+rw::PermissionItem* selectItem(TBenutzerprofile& w, int product, int id);
+
 } // namespace rwtest

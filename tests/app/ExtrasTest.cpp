@@ -20,16 +20,6 @@ using namespace rwtest;
 
 namespace {
 
-rw::PermissionItem* select(TBenutzerprofile& w, int product, int id)
-{
-    QTreeView* view = w.TreeView[size_t(product - 1)];
-    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
-    rw::PermissionItem* item = w.tree(product).findById(id).front();
-    view->setCurrentIndex(model->indexFromItem(item));
-    w.TreeView1Click(view);
-    return item;
-}
-
 bool rowShown(TBenutzerprofile& w, int product, const rw::PermissionItem* item)
 {
     QTreeView* view = w.TreeView[size_t(product - 1)];
@@ -54,7 +44,7 @@ TEST_F(Extras, CaptionMarkerAppearsWithAChangeAndClearsOnSave)
     EXPECT_TRUE(mark->isHidden());
     EXPECT_EQ(mark->toolTip(), QStringLiteral("Nicht gespeicherte Änderungen"));
 
-    select(*window, 1, 162);
+    selectItem(*window, 1, 162);
     window->M4Click();
     EXPECT_EQ(window->windowTitle(), kCaption1 + QStringLiteral(" *"));
     EXPECT_FALSE(mark->isHidden());
@@ -77,7 +67,7 @@ TEST_F(Extras, GivingTheStoredLevelAgainIsNoChange)
     install(1);
     writeProfiles(1, {"Administrator"});
     startAndActivate();
-    rw::PermissionItem* item = select(*window, 1, 162);
+    rw::PermissionItem* item = selectItem(*window, 1, 162);
     const rw::LevelState stored = item->state();
     window->M4Click();
     ASSERT_TRUE(window->hasUnsavedChanges(1));
@@ -91,7 +81,7 @@ TEST_F(Extras, MarkerClearsWhenAnotherProfileIsLoadedAndSurvivesAReturn)
     install(1);
     writeProfiles(1, {"Administrator", "Pflege"});
     startAndActivate();
-    select(*window, 1, 162);
+    selectItem(*window, 1, 162);
     window->M4Click();
     ASSERT_TRUE(window->hasUnsavedChanges(1));
 
@@ -125,7 +115,7 @@ TEST_F(Extras, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
     auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
     const QModelIndex other = model->indexFromItem(tree.topLevelItem(0)); // "Betreute"
     const bool otherExpanded = view->isExpanded(other);
-    select(*window, 1, banken->id());
+    selectItem(*window, 1, banken->id());
 
     QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(window->focusWidget(), edit);
@@ -146,7 +136,7 @@ TEST_F(Extras, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
     window->M4Click();
     EXPECT_NE(banken->state(), rw::level::alles);
     // The visible item takes it.
-    select(*window, 1, aerzte->id());
+    selectItem(*window, 1, aerzte->id());
     window->M4Click();
     EXPECT_EQ(aerzte->state(), rw::level::alles);
 
@@ -197,7 +187,7 @@ TEST_F(Extras, ComparisonWindowMarksAndFiltersDifferences)
     // One level differs once saved: 1000 of "Kasse" becomes full access.
     window->ComboBox[3]->setEditText(QStringLiteral("Kasse"));
     window->suitempComboBox1Change();
-    select(*window, 4, 1000);
+    selectItem(*window, 4, 1000);
     window->M4Click();
     window->ComboBox[3]->setEditText(QStringLiteral("Administrator"));
     window->suitempComboBox1Change();

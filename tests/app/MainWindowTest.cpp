@@ -32,17 +32,6 @@ QStringList visibleHeaderButtons(TBenutzerprofile& w)
     return names;
 }
 
-// Selects the first item of the tree with this identifier, as a click does.
-rw::PermissionItem* select(TBenutzerprofile& w, int product, int id)
-{
-    QTreeView* view = w.TreeView[size_t(product - 1)];
-    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
-    rw::PermissionItem* item = w.tree(product).findById(id).front();
-    view->setCurrentIndex(model->indexFromItem(item));
-    w.TreeView1Click(view);
-    return item;
-}
-
 } // namespace
 
 class MainWindow : public AppTest {
@@ -135,7 +124,7 @@ TEST_F(MainWindow, HeaderAndPopupCommandsOnTheCareProduct)
                                                           "TB103", "TB104", "suiButton1"}));
     EXPECT_TRUE(window->M2->isVisible());
 
-    rw::PermissionItem* leaf = select(*window, 1, 161);
+    rw::PermissionItem* leaf = selectItem(*window, 1, 161);
     window->TB103->click();
     EXPECT_EQ(leaf->state(), rw::level::RW);
     EXPECT_TRUE(prompts.messages.empty()); // no children, no question
@@ -169,7 +158,7 @@ TEST_F(MainWindow, ShortLevelSetCommands)
     install(3);
     writeProfiles(3, {"Administrator"});
     startAndActivate();
-    rw::PermissionItem* item = select(*window, 3, 1000);
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
     window->TB11->click();
     EXPECT_EQ(item->state(), rw::level::ShortFull);
     window->M1->setChecked(true);
@@ -190,7 +179,7 @@ TEST_F(MainWindow, RightClickSelectsTheItemUnderThePointer)
     window->show();
     QTreeView* view = window->TreeView[0];
     view->expandAll();
-    select(*window, 1, 161);
+    selectItem(*window, 1, 161);
     auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
     rw::PermissionItem* other = window->tree(1).findById(162).front();
     const QRect rect = view->visualRect(model->indexFromItem(other));
@@ -231,7 +220,7 @@ TEST_F(MainWindow, ReturningToTheWindowKeepsUnsavedLevels)
     startAndActivate();
     window->ComboBox[0]->setEditText(QStringLiteral("Pflege"));
     window->suitempComboBox1Change();
-    rw::PermissionItem* item = select(*window, 1, 162);
+    rw::PermissionItem* item = selectItem(*window, 1, 162);
     window->M4Click();
     ASSERT_EQ(item->state(), rw::level::alles);
 
@@ -248,7 +237,7 @@ TEST_F(MainWindow, TypedNameIsCommittedByEnterNotByEveryKeystroke)
     writeProfiles(1, {"Administrator", "Pflege"});
     startAndActivate();
     window->show();
-    rw::PermissionItem* item = select(*window, 1, 161);
+    rw::PermissionItem* item = selectItem(*window, 1, 161);
     window->M4Click();
     QComboBox* combo = window->ComboBox[0];
     combo->lineEdit()->setFocus();
@@ -277,7 +266,7 @@ TEST_F(MainWindow, EnterElsewherePressesOkWhichSavesAndCloses)
     writeProfiles(3, {"Administrator"});
     startAndActivate();
     window->show();
-    rw::PermissionItem* item = select(*window, 3, 1000);
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
     window->TB11->click();
     window->TreeView[2]->setFocus();
     QTest::keyClick(window->TreeView[2], Qt::Key_Return);
@@ -328,7 +317,7 @@ TEST_F(MainWindow, AnotherWindowOfOursDeactivatesAndReturnKeepsLevels)
     install(3);
     writeProfiles(3, {"Administrator", "Kasse"});
     ASSERT_NO_FATAL_FAILURE(startShownWithRealDialogs());
-    rw::PermissionItem* item = select(*window, 3, 1000);
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
     window->TB10->click();
     ASSERT_EQ(item->state(), rw::level::kein);
 
@@ -404,7 +393,7 @@ TEST_F(MainWindow, CancelClosesWithoutSaving)
     writeProfiles(3, {"Administrator"});
     startAndActivate();
     window->show();
-    rw::PermissionItem* item = select(*window, 3, 1000);
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
     window->TB11->click();
     window->BitBtn2->click();
     EXPECT_FALSE(window->isVisible());
@@ -515,7 +504,7 @@ TEST_F(MainWindow, LevelEntriesDoNotMarkThemselves)
     install(1);
     writeProfiles(1, {"Administrator"});
     startAndActivate();
-    rw::PermissionItem* leaf = select(*window, 1, 161);
+    rw::PermissionItem* leaf = selectItem(*window, 1, 161);
     ASSERT_TRUE(window->M1->isChecked());
     for (QAction* entry : {window->M3, window->M2, window->M4}) {
         entry->trigger();
@@ -539,7 +528,7 @@ TEST_F(MainWindow, CollapseMovesTheSelectionToTheVisibleTopItem)
     QTreeView* view = window->TreeView[0];
     auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
     view->expandAll();
-    rw::PermissionItem* leaf = select(*window, 1, 161);
+    rw::PermissionItem* leaf = selectItem(*window, 1, 161);
     QModelIndex top = model->indexFromItem(leaf);
     while (top.parent().isValid())
         top = top.parent();

@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-rw::PermissionItem* select(TBenutzerprofile& w, int product, int id)
-{
-    QTreeView* view = w.TreeView[size_t(product - 1)];
-    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
-    rw::PermissionItem* item = w.tree(product).findById(id).front();
-    view->setCurrentIndex(model->indexFromItem(item));
-    w.TreeView1Click(view);
-    return item;
-}
-
 } // namespace
 
 class Print : public AppTest {
@@ -66,7 +56,7 @@ TEST_F(Print, ExportsTheShownLevelsAndOpensThePreview)
     writeProfiles(2, {"Administrator", "Pflege"});
     startAndActivate();
     prompts.errors.clear(); // the start-up repair's note on the fixture's missing field "2"
-    rw::PermissionItem* item = select(*window, 2, 71);
+    rw::PermissionItem* item = selectItem(*window, 2, 71);
     window->M4Click(); // not saved
     window->suiButton1->click();
 
@@ -166,7 +156,7 @@ TEST_F(Print, UnusablePrintDirectoryShowsTheMessageAndTheWindowStaysUsable)
     EXPECT_EQ(WorkDir, before);
 
     // Still usable: levels can be given and saved.
-    rw::PermissionItem* item = select(*window, 4, 1000);
+    rw::PermissionItem* item = selectItem(*window, 4, 1000);
     window->TB11->click();
     EXPECT_EQ(item->state(), rw::level::ShortFull);
     EXPECT_TRUE(window->suiButton1->isEnabled());
@@ -201,7 +191,7 @@ TEST_F(Print, PreviewDeactivatesAndTheReturnKeepsUnsavedLevels)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     window->ComboBox[2]->setEditText(QStringLiteral("Kasse"));
     window->suitempComboBox1Change();
-    rw::PermissionItem* item = select(*window, 3, 1000);
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
     window->TB11->click();
 
     window->suiButton1->click();
