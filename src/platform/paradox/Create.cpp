@@ -8,6 +8,7 @@
 #include "Order.h"
 #include "Paradox.h"
 #include "TableFile.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -367,7 +368,7 @@ void writeNewFile(const std::string& path, const Bytes& bytes)
     } catch (...) {
         f.close();
         std::error_code ec;
-        std::filesystem::remove(path, ec);
+        std::filesystem::remove(pathFromUtf8(path), ec);
         throw;
     }
 }
@@ -466,7 +467,7 @@ void createTableWithRows(const std::string& path, const TableSpec& spec,
             writeNewFile(pxPath, px);
         } catch (...) {
             std::error_code ec;
-            std::filesystem::remove(path, ec);
+            std::filesystem::remove(pathFromUtf8(path), ec);
             throw;
         }
     }

@@ -22,7 +22,14 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+#ifdef _WIN32
+    bool isOpen() const
+    {
+        return m_handle != nullptr;
+    }
+#else
     bool isOpen() const { return m_fd >= 0; }
+#endif
     const std::string& path() const { return m_path; }
     std::uint64_t size() const;
 
@@ -32,10 +39,16 @@ public:
     void truncate(std::uint64_t size);
     void sync();
     void close();
+#ifndef _WIN32
     int fd() const { return m_fd; }
+#endif
 
 private:
+#ifdef _WIN32
+    void* m_handle = nullptr; // HANDLE; never INVALID_HANDLE_VALUE
+#else
     int m_fd = -1;
+#endif
     std::string m_path;
 };
 
@@ -43,5 +56,9 @@ private:
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::uint64_t limit);
 // Makes a new directory entry durable.
 void syncDirectory(const std::string& dir);
+
+// Counts a write, truncation or sync and throws Io when the test seam (FaultInjection.h) says
+// this one fails.
+void injectedFault(const std::string& path);
 
 } // namespace pdx::detail

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "Utf8Path.h"
 
 #include <atomic>
 #include <chrono>
@@ -140,7 +141,7 @@ void rollBack(const Parsed& p)
 void removeFile(const std::string& path)
 {
     std::error_code ec;
-    std::filesystem::remove(path, ec);
+    std::filesystem::remove(pathFromUtf8(path), ec);
 }
 
 std::string uniqueJournalName(const std::string& dir)
@@ -273,7 +274,7 @@ int recoverJournals(const std::string& privateDir, const std::string& tablePath)
             // be writing it, though: only a journal that has stayed so for a while goes.
             std::error_code ec;
             auto age = std::filesystem::file_time_type::clock::now() -
-                       std::filesystem::last_write_time(path, ec);
+                       std::filesystem::last_write_time(pathFromUtf8(path), ec);
             if (!ec && age > std::chrono::minutes(1))
                 removeFile(path);
             continue;
@@ -285,7 +286,7 @@ int recoverJournals(const std::string& privateDir, const std::string& tablePath)
             // gone; holding it ourselves proves the writer is dead or finished.
             WriterLock lock(p.netDir, p.lockPath);
             std::error_code ec;
-            if (!std::filesystem::exists(path, ec))
+            if (!std::filesystem::exists(pathFromUtf8(path), ec))
                 continue;
             bytes = readWholeFile(path, kMaxJournal);
             p = parseJournal(bytes);

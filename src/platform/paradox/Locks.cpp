@@ -1,18 +1,22 @@
 #include "Locks.h"
 
 #include "Paradox.h"
+#include "Utf8Path.h"
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <thread>
+#ifndef _WIN32 // the locks of Windows are in LocksWin.cpp
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace pdx::detail {
 
+#ifndef _WIN32
 namespace {
 
 const char* const kWriterLockFile = "RWPDXW.LCK";
@@ -38,6 +42,7 @@ constexpr int kGetLock = F_GETLK;
 #endif
 
 } // namespace
+#endif // !_WIN32
 
 std::string joinPath(const std::string& dir, const std::string& name)
 {
@@ -51,17 +56,18 @@ std::string joinPath(const std::string& dir, const std::string& name)
 std::string canonicalPath(const std::string& path)
 {
     std::error_code ec;
-    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return ec ? path : p.string();
+    auto p =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(path), ec), ec);
+    return ec ? path : utf8FromPath(p);
 }
 
 std::vector<std::string> listDirectory(const std::string& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
-         it.increment(ec))
-        names.push_back(it->path().filename().string());
+    for (std::filesystem::directory_iterator it(pathFromUtf8(dir.empty() ? "." : dir), ec), end;
+         !ec && it != end; it.increment(ec))
+        names.push_back(utf8FromPath(it->path().filename()));
     return names;
 }
 
@@ -80,6 +86,18 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 std::string findFileNoCase(const std::string& dir, const std::string& name)
 {
     std::string d = dir.empty() ? "." : dir;
+#ifdef _WIN32
+    // The file system ignores case, so the name asked for would be found as spelled: the
+    // directory says how it is really written.
+    std::string found;
+    for (const auto& entry : listDirectory(d)) {
+        if (entry == name)
+            return entry;
+        if (found.empty() && equalsNoCase(entry, name))
+            found = entry;
+    }
+    return found;
+#else
     std::error_code ec;
     if (std::filesystem::exists(joinPath(d, name), ec))
         return name;
@@ -87,8 +105,10 @@ std::string findFileNoCase(const std::string& dir, const std::string& name)
         if (equalsNoCase(entry, name))
             return entry;
     return {};
+#endif
 }
 
+#ifndef _WIN32
 WriterLock::WriterLock(const std::string& netDir, const std::string& tablePath, int timeoutMs)
 {
     std::string lockPath = joinPath(netDir, kWriterLockFile);
@@ -154,5 +174,7 @@ void checkLegacyLocks(const std::string& tableDir, const std::string& tableFileN
                         tableFileName);
     }
 }
+
+#endif // !_WIN32
 
 } // namespace pdx::detail

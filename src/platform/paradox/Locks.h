@@ -20,7 +20,12 @@ public:
     WriterLock& operator=(const WriterLock&) = delete;
 
 private:
+#ifdef _WIN32
+    void* m_handle = nullptr; // HANDLE of the lock file
+    unsigned long m_byte = 0;
+#else
     int m_fd = -1;
+#endif
 };
 
 // Throws Locked naming the table when a legacy client holds a live lock on PDOXUSRS.LCK or
