@@ -3,7 +3,9 @@
 #include "Blob.h"
 #include "FieldCodec.h"
 #include "Paradox.h"
+#include "Platform.h"
 #include "TableFile.h"
+#include "Utf8Path.h"
 #include "Verify.h"
 
 #include <cstdlib>
@@ -19,7 +21,7 @@ namespace {
 std::vector<std::string> passwords()
 {
     std::vector<std::string> p;
-    if (const char* pw = std::getenv("PDX_PASSWORD"); pw && *pw)
+    if (const char* pw = pdxtool::getenvUtf8("PDX_PASSWORD"); pw && *pw)
         p.emplace_back(pw);
     return p;
 }
@@ -66,8 +68,8 @@ std::string sortName(const Header& h)
 
 std::string dirOf(const std::string& file)
 {
-    auto p = std::filesystem::path(file).parent_path();
-    return p.empty() ? std::string(".") : p.string();
+    auto p = pdx::pathFromUtf8(file).parent_path();
+    return p.empty() ? std::string(".") : pdx::utf8FromPath(p);
 }
 
 } // namespace
@@ -138,9 +140,10 @@ namespace {
 // writer lock in PDX_NETDIR (else beside the table).
 void openSession(pdx::Session& session, const std::string& file)
 {
-    const char* priv = std::getenv("PDX_PRIVDIR");
-    const char* net = std::getenv("PDX_NETDIR");
-    session.setPrivateDir(priv && *priv ? priv : std::filesystem::temp_directory_path().string());
+    const char* priv = pdxtool::getenvUtf8("PDX_PRIVDIR");
+    const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
+    session.setPrivateDir(
+        priv && *priv ? priv : pdx::utf8FromPath(std::filesystem::temp_directory_path()));
     session.setNetDir(net && *net ? net : dirOf(file));
     for (const auto& pw : passwords())
         session.addPassword(pw);
@@ -150,7 +153,7 @@ void openSession(pdx::Session& session, const std::string& file)
 void openTable(pdx::Table& table, const std::string& file)
 {
     table.setDirectory(dirOf(file));
-    table.setTableName(std::filesystem::path(file).filename().string());
+    table.setTableName(pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
     table.open();
 }
 
@@ -229,19 +232,19 @@ int set(const std::string& file, const std::string& recNo, const std::string& fi
         const std::string& value, std::ostream& out, std::ostream& err)
 {
     try {
-        std::filesystem::path p(file);
+        const std::filesystem::path p = pdx::pathFromUtf8(file);
         pdx::Session session("PDXTOOL");
-        const char* priv = std::getenv("PDX_PRIVDIR");
-        const char* net = std::getenv("PDX_NETDIR");
-        session.setPrivateDir(priv && *priv ? priv
-                                            : std::filesystem::temp_directory_path().string());
+        const char* priv = pdxtool::getenvUtf8("PDX_PRIVDIR");
+        const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
+        session.setPrivateDir(
+            priv && *priv ? priv : pdx::utf8FromPath(std::filesystem::temp_directory_path()));
         session.setNetDir(net && *net ? net : dirOf(file));
         for (const auto& pw : passwords())
             session.addPassword(pw);
         session.activate();
         pdx::Table table(session);
         table.setDirectory(dirOf(file));
-        table.setTableName(p.filename().string());
+        table.setTableName(pdx::utf8FromPath(p.filename()));
         table.open();
         int n = 0;
         try {
@@ -280,7 +283,7 @@ int create(const std::string& file, const std::string& specText, int level, int 
     spec.blockSizeKb = blockKb;
     spec.codePage = codePage;
     spec.sortOrder = sortOrder;
-    if (const char* pw = std::getenv("PDX_PASSWORD"))
+    if (const char* pw = pdxtool::getenvUtf8("PDX_PASSWORD"))
         spec.password = pw;
     std::stringstream ss(specText);
     std::string item;
