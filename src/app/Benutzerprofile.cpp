@@ -42,7 +42,10 @@ const QString kNoSession = QStringLiteral(
 // one the products have always used. It is never logged or shown.
 QStringList sessionPasswords()
 {
-    QSettings settings;
+    // An INI file on every platform: on Windows the default would be the registry, which an
+    // administrator cannot copy beside the program or read in an editor.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
+                       QCoreApplication::organizationName(), QCoreApplication::applicationName());
     const QString value =
         settings.value(QStringLiteral("Session/Passwords"), QStringLiteral("kwolbe")).toString();
     return value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
