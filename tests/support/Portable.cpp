@@ -102,9 +102,10 @@ void unsetEnv(const std::string& name)
 
 ForeignLock::ForeignLock(const std::filesystem::path& file, std::uint64_t start,
                          std::uint64_t length)
-    : m_start(start), m_length(length)
 {
 #ifdef _WIN32
+    m_start = start;
+    m_length = length;
     HANDLE h = ::CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

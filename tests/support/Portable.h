@@ -39,9 +39,9 @@ public:
 
 private:
     bool m_held = false;
-    std::uint64_t m_start = 0;
-    std::uint64_t m_length = 0;
 #ifdef _WIN32
+    std::uint64_t m_start = 0; // UnlockFileEx names the range again
+    std::uint64_t m_length = 0;
     void* m_handle = nullptr;
 #else
     int m_fd = -1;
