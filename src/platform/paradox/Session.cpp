@@ -112,7 +112,7 @@ void checkSharedDir(const std::string& dir, const char* what)
 {
     requireDir(dir, what);
 #ifdef _WIN32
-    const bool writable = ::_access(dir.c_str(), 2) == 0;
+    const bool writable = ::_waccess(pathFromUtf8(dir).c_str(), 2) == 0;
 #else
     const bool writable = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 #endif
