@@ -51,7 +51,11 @@ std::string joinPath(const std::string& dir, const std::string& name)
         return name;
     if (dir.back() == '/' || dir.back() == '\\')
         return dir + name;
+#ifdef _WIN32
+    return dir + "\\" + name; // the paths shown in messages as the system writes them
+#else
     return dir + "/" + name;
+#endif
 }
 
 std::string parentDir(const std::string& path)
