@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -63,6 +64,10 @@ int runRechtewart(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Rechtewart"));
     QCoreApplication::setApplicationName(QStringLiteral("Rechtewart"));
+    // Every QSettings of the program is an INI file (Rechtewart/Rechtewart.ini in the user's
+    // configuration directory, %APPDATA% on Windows): on Windows the default would be the
+    // registry, which an administrator cannot copy beside the program or read in an editor.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     // Ties the window to the installed menu entry and its icon on the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("de.rechtewart.Rechtewart"));
     rw::applyLook(app);

@@ -82,7 +82,7 @@ QString helpText()
         "  -h, --help    zeigt diese Hilfe und beendet das Programm\n"
         "  --version     zeigt die Version und beendet das Programm\n"
         "\n"
-        "Einstellungen: ~/.config/Rechtewart/Rechtewart.conf\n");
+        "Einstellungen: ~/.config/Rechtewart/Rechtewart.ini\n");
 }
 
 QString versionLine()

@@ -298,7 +298,7 @@ TEST_F(Startup, EveryPasswordOfTheSettingIsUsed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         TempDir dir;
-        const fs::path file = dir.path() / "Rechtewart.conf";
+        const fs::path file = dir.path() / "Rechtewart.ini";
         std::ofstream(file) << "[General]\nPasswords=nicht\n\n[Session]\n" << c.written << "\n";
         const QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
         EXPECT_EQ(sessionPasswords(settings), c.expected);

@@ -16,7 +16,10 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     std::string str() const { return m_path.string(); }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const
+    {
+        return m_path / name;
+    }
 
 private:
     std::filesystem::path m_path;

@@ -5,8 +5,10 @@
 #include "Journal.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "Platform.h"
 #include "TableBackup.h"
 #include "TableFile.h"
+#include "Utf8Path.h"
 #include "Verify.h"
 
 #include <charconv>
@@ -14,9 +16,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
 #include <type_traits>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace pdxtool {
 
@@ -27,7 +31,7 @@ namespace {
 std::vector<std::string> passwords()
 {
     std::vector<std::string> p;
-    if (const char* pw = std::getenv("PDX_PASSWORD"); pw && *pw)
+    if (const char* pw = pdxtool::getenvUtf8("PDX_PASSWORD"); pw && *pw)
         p.emplace_back(pw);
     return p;
 }
@@ -97,13 +101,13 @@ std::string sortName(const Header& h)
 
 std::string dirOf(const std::string& file)
 {
-    auto p = std::filesystem::path(file).parent_path();
-    return p.empty() ? std::string(".") : p.string();
+    auto p = pdx::pathFromUtf8(file).parent_path();
+    return p.empty() ? std::string(".") : pdx::utf8FromPath(p);
 }
 
 std::string netDirFor(const std::string& file)
 {
-    const char* net = std::getenv("PDX_NETDIR");
+    const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
     return net && *net ? std::string(net) : dirOf(file);
 }
 
@@ -113,7 +117,7 @@ std::string netDirFor(const std::string& file)
 void settlePendingChange(const std::string& file)
 {
     std::string dir = dirOf(file);
-    std::string actual = findFileNoCase(dir, std::filesystem::path(file).filename().string());
+    std::string actual = findFileNoCase(dir, pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
     if (!actual.empty())
         recoverTable(joinPath(dir, actual));
 }
@@ -123,7 +127,17 @@ void settlePendingChange(const std::string& file)
 // real directory that belongs to us and that nobody else may write into.
 std::string privateDir()
 {
-    const char* priv = std::getenv("PDX_PRIVDIR");
+    const char* priv = pdxtool::getenvUtf8("PDX_PRIVDIR");
+#ifdef _WIN32
+    // %TEMP% lies in the user's own profile, which other users cannot write into: a directory
+    // of ours there is private without a check of owners and modes (those are ACLs here).
+    if (priv && *priv)
+        return priv;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pdxtool";
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    return pdx::utf8FromPath(dir);
+#else
     std::string dir;
     if (priv && *priv) {
         dir = priv;
@@ -141,6 +155,7 @@ std::string privateDir()
                              "von ihm beschrieben werden kann.",
                          dir);
     return dir;
+#endif
 }
 
 } // namespace
@@ -262,7 +277,7 @@ void openSession(pdx::Session& session, const std::string& file)
 void openTable(pdx::Table& table, const std::string& file)
 {
     table.setDirectory(dirOf(file));
-    table.setTableName(std::filesystem::path(file).filename().string());
+    table.setTableName(pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
     table.open();
 }
 
@@ -341,12 +356,12 @@ int set(const std::string& file, const std::string& recNo, const std::string& fi
         const std::string& value, std::ostream& out, std::ostream& err)
 {
     try {
-        std::filesystem::path p(file);
+        const std::filesystem::path p = pdx::pathFromUtf8(file);
         pdx::Session session("PDXTOOL");
         openSession(session, file);
         pdx::Table table(session);
         table.setDirectory(dirOf(file));
-        table.setTableName(p.filename().string());
+        table.setTableName(pdx::utf8FromPath(p.filename()));
         table.open();
         int n = 0;
         try {
@@ -385,7 +400,7 @@ int create(const std::string& file, const std::string& specText, int level, int 
     spec.blockSizeKb = blockKb;
     spec.codePage = codePage;
     spec.sortOrder = sortOrder;
-    if (const char* pw = std::getenv("PDX_PASSWORD"))
+    if (const char* pw = pdxtool::getenvUtf8("PDX_PASSWORD"))
         spec.password = pw;
     std::stringstream ss(specText);
     std::string item;
@@ -448,10 +463,8 @@ int restore(const std::string& backupDir, const std::string& dir, std::ostream& 
         const tb::Backup backup = tb::readBackup(backupDir);
         // Activating the session rolls back what an interrupted writer left in its journals.
         pdx::Session session("PDXTOOL");
-        const char* priv = std::getenv("PDX_PRIVDIR");
-        const char* net = std::getenv("PDX_NETDIR");
-        session.setPrivateDir(priv && *priv ? priv
-                                            : std::filesystem::temp_directory_path().string());
+        const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
+        session.setPrivateDir(privateDir());
         session.setNetDir(net && *net ? net : dir);
         session.activate();
         tb::restoreBackup(backupDir, dir);

@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "Locks.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -58,7 +59,7 @@ std::string kindOf(const std::string& name, const std::vector<std::string>& tabl
 int locks(const std::string& dir, std::ostream& out, std::ostream& err)
 {
     std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
+    if (!std::filesystem::is_directory(pdx::pathFromUtf8(dir), ec)) {
         err << "Das Verzeichnis \"" << dir << "\" existiert nicht.\n";
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Platform.h"
 
 #include <cstring>
 #include <iostream>
@@ -66,7 +67,8 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    pdxtool::prepareConsole();
+    std::vector<std::string> args = pdxtool::arguments(argc, argv);
     if (args.empty())
         return usage();
     const std::string& cmd = args[0];

@@ -25,14 +25,27 @@ public:
         if (n == 0 || n > INT_MAX / 4)
             return;
         const auto* in = reinterpret_cast<const char*>(bytes);
-        // Without MB_ERR_INVALID_CHARS undefined sequences become the replacement character.
-        const int wn = MultiByteToWideChar(m_codePage, 0, in, static_cast<int>(n), nullptr, 0);
-        if (wn <= 0) {
-            out += "\xEF\xBF\xBD";
-            return;
+        // Undefined sequences would become the code page's default character (U+30FB in 932):
+        // each one is read as U+FFFD instead, one byte at a time, as the other platforms do.
+        std::wstring wide;
+        std::size_t i = 0;
+        while (i < n) {
+            const bool lead = IsDBCSLeadByteEx(m_codePage, bytes[i]) != 0;
+            const int len = lead && i + 1 < n ? 2 : 1;
+            wchar_t w[2] = {};
+            const int got =
+                lead && len == 1
+                    ? 0
+                    : MultiByteToWideChar(m_codePage, MB_ERR_INVALID_CHARS, in + i, len, w, 2);
+            if (got <= 0) {
+                wide += L'\xFFFD';
+                ++i;
+                continue;
+            }
+            wide.append(w, static_cast<std::size_t>(got));
+            i += static_cast<std::size_t>(len);
         }
-        std::wstring wide(static_cast<std::size_t>(wn), L'\0');
-        MultiByteToWideChar(m_codePage, 0, in, static_cast<int>(n), wide.data(), wn);
+        const int wn = static_cast<int>(wide.size());
         const int un =
             WideCharToMultiByte(CP_UTF8, 0, wide.data(), wn, nullptr, 0, nullptr, nullptr);
         if (un <= 0) {

@@ -8,6 +8,7 @@
 #include "Order.h"
 #include "Paradox.h"
 #include "TableFile.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -384,7 +385,7 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
     std::vector<std::string> paths;
     for (const auto& f : files)
         paths.push_back(f.first);
-    const std::string dir = std::filesystem::path(paths.back()).parent_path().string();
+    const std::string dir = utf8FromPath(pathFromUtf8(paths.back()).parent_path());
     const std::string syncDir = dir.empty() ? "." : dir;
     // Creators of ours exclude each other as writers do, so a leftover found here is dead.
     WriterLock lock(paths.back());

@@ -32,7 +32,14 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+#ifdef _WIN32
+    bool isOpen() const
+    {
+        return m_handle != nullptr;
+    }
+#else
     bool isOpen() const { return m_fd >= 0; }
+#endif
     const std::string& path() const { return m_path; }
     std::uint64_t size() const;
 
@@ -42,10 +49,16 @@ public:
     void truncate(std::uint64_t size);
     void sync();
     void close();
+#ifndef _WIN32
     int fd() const { return m_fd; }
+#endif
 
 private:
+#ifdef _WIN32
+    void* m_handle = nullptr; // HANDLE; never INVALID_HANDLE_VALUE
+#else
     int m_fd = -1;
+#endif
     std::string m_path;
 };
 
@@ -69,5 +82,9 @@ std::string fileStamp(const std::string& path);
 // table: an owner other than us, root or the table's owner, or write permission for group
 // or others that the table does not give them. Empty when none.
 std::string foreignWriterProblem(const File& journal, const std::string& tablePath);
+
+// Counts a write, truncation or sync and throws Io when the test seam (FaultInjection.h) says
+// this one fails.
+void injectedFault(const std::string& path);
 
 } // namespace pdx::detail

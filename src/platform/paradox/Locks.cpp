@@ -1,14 +1,18 @@
 #include "Locks.h"
 
+#include "Utf8Path.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32 // the locks of Windows are in LocksWin.cpp
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace pdx::detail {
 
@@ -27,6 +31,7 @@ std::uint64_t fnv1a(const std::string& s)
     return h;
 }
 
+#ifndef _WIN32
 // Open-file-description locks: they conflict also between descriptors of one process, which
 // keeps two cursors of one program from writing at once and lets tests hold a foreign lock.
 #ifdef F_OFD_SETLK
@@ -36,6 +41,7 @@ constexpr int kGetLock = F_OFD_GETLK;
 constexpr int kSetLock = F_SETLK;
 constexpr int kGetLock = F_GETLK;
 #endif
+#endif // !_WIN32
 
 } // namespace
 
@@ -45,7 +51,11 @@ std::string joinPath(const std::string& dir, const std::string& name)
         return name;
     if (dir.back() == '/' || dir.back() == '\\')
         return dir + name;
+#ifdef _WIN32
+    return dir + "\\" + name; // the paths shown in messages as the system writes them
+#else
     return dir + "/" + name;
+#endif
 }
 
 std::string parentDir(const std::string& path)
@@ -59,17 +69,18 @@ std::string parentDir(const std::string& path)
 std::string canonicalPath(const std::string& path)
 {
     std::error_code ec;
-    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    return ec ? path : p.string();
+    auto p =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(path), ec), ec);
+    return ec ? path : utf8FromPath(p);
 }
 
 std::vector<std::string> listDirectory(const std::string& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
-         it.increment(ec))
-        names.push_back(it->path().filename().string());
+    for (std::filesystem::directory_iterator it(pathFromUtf8(dir.empty() ? "." : dir), ec), end;
+         !ec && it != end; it.increment(ec))
+        names.push_back(utf8FromPath(it->path().filename()));
     return names;
 }
 
@@ -88,13 +99,26 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 std::string findFileNoCase(const std::string& dir, const std::string& name)
 {
     std::string d = dir.empty() ? "." : dir;
+#ifdef _WIN32
+    // The file system ignores case, so the name asked for would be found as spelled: the
+    // directory says how it is really written.
+    std::string found;
+    for (const auto& entry : listDirectory(d)) {
+        if (entry == name)
+            return entry;
+        if (found.empty() && equalsNoCase(entry, name))
+            found = entry;
+    }
+    return found;
+#else
     std::error_code ec;
-    if (std::filesystem::exists(joinPath(d, name), ec))
+    if (std::filesystem::exists(pathFromUtf8(joinPath(d, name)), ec))
         return name;
     for (const auto& entry : listDirectory(d))
         if (equalsNoCase(entry, name))
             return entry;
     return {};
+#endif
 }
 
 namespace {
@@ -142,6 +166,25 @@ std::string stemOfName(const std::string& fileName)
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
+Error tableInUse(const std::string& name, const LockProbe& p)
+{
+    return Error(ErrorCode::Locked,
+                 "Die Tabelle \"" + name +
+                     "\" wird von einem anderen Programm benutzt und kann jetzt nicht geändert "
+                     "werden: " +
+                     describeHold(p) + ".",
+                 name, describeHold(p));
+}
+
+} // namespace
+
+long long writerLockByte(const std::string& fileName)
+{
+    // One byte per table: writers of different tables rarely wait for each other, and a
+    // collision only makes them wait, never lets two in at once.
+    return static_cast<long long>(fnv1a(upperAscii(fileName)) % 0x3FFFFFFFULL);
+}
+
 LockProbe unchecked(LockProbe p, const std::string& why)
 {
     p.state = LockProbe::State::Unchecked;
@@ -149,10 +192,21 @@ LockProbe unchecked(LockProbe p, const std::string& why)
     return p;
 }
 
+std::string lockIdentity(const std::string& tablePath)
+{
+    const std::string dir = parentDir(tablePath);
+    const std::string spelled = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    // The name as found on disk: on a file system that ignores case, the spelling the caller
+    // used; upper-casing makes every spelling one lock.
+    std::string name = findFileNoCase(dir, spelled);
+    return name.empty() ? spelled : name;
+}
+
+#ifndef _WIN32
 // Looks for a lock that conflicts with a write lock on [offset, offset + length) (length 0:
 // to the end, however far the file grows). Never creates the file; O_NONBLOCK so that a
 // FIFO planted under a lock file's name cannot make us wait.
-LockProbe probe(const std::string& dir, const std::string& name, long long offset, long long length)
+LockProbe probeRange(const std::string& dir, const std::string& name, long long offset, long long length)
 {
     LockProbe p;
     p.name = name;
@@ -190,34 +244,10 @@ LockProbe probe(const std::string& dir, const std::string& name, long long offse
     return p;
 }
 
-Error tableInUse(const std::string& name, const LockProbe& p)
-{
-    return Error(ErrorCode::Locked,
-                 "Die Tabelle \"" + name +
-                     "\" wird von einem anderen Programm benutzt und kann jetzt nicht geändert "
-                     "werden: " +
-                     describeHold(p) + ".",
-                 name, describeHold(p));
-}
-
-} // namespace
-
-long long writerLockByte(const std::string& fileName)
-{
-    // One byte per table: writers of different tables rarely wait for each other, and a
-    // collision only makes them wait, never lets two in at once.
-    return static_cast<long long>(fnv1a(upperAscii(fileName)) % 0x3FFFFFFFULL);
-}
-
 WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
 {
     const std::string dir = parentDir(tablePath);
-    const std::string spelled = tablePath.substr(tablePath.find_last_of("/\\") + 1);
-    // The name as found on disk: on a file system that ignores case, the spelling the caller
-    // used; upper-casing makes every spelling one lock.
-    std::string name = findFileNoCase(dir, spelled);
-    if (name.empty())
-        name = spelled;
+    const std::string name = lockIdentity(tablePath);
     std::string lockPath = joinPath(dir, kWriterLockFile);
     m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (m_fd < 0)
@@ -253,14 +283,16 @@ WriterLock::~WriterLock()
         ::close(m_fd); // closing the description releases its locks
 }
 
+#endif // !_WIN32
+
 LockProbe probeLockFile(const std::string& dir, const std::string& name)
 {
-    return probe(dir, name, 0, 0);
+    return probeRange(dir, name, 0, 0);
 }
 
 LockProbe probeLockByte(const std::string& dir, const std::string& name, long long offset)
 {
-    return probe(dir, name, offset, 1);
+    return probeRange(dir, name, offset, 1);
 }
 
 std::string describeHold(const LockProbe& p)

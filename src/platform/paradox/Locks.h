@@ -38,7 +38,12 @@ public:
     WriterLock& operator=(const WriterLock&) = delete;
 
 private:
+#ifdef _WIN32
+    void* m_handle = nullptr; // HANDLE of the lock file
+    unsigned long m_byte = 0;
+#else
     int m_fd = -1;
+#endif
 };
 
 // The byte of the writer lock file that stands for the table fileName (as found on disk).
@@ -63,6 +68,15 @@ struct LockProbe {
 LockProbe probeLockFile(const std::string& dir, const std::string& name);
 // Whether any process holds the byte `offset` of dir/name (Unchecked when it cannot tell).
 LockProbe probeLockByte(const std::string& dir, const std::string& name, long long offset);
+
+// The platform's part of the probes: any lock conflicting with a write lock on
+// [offset, offset + length) of dir/name (length 0: to the end). A file that is gone is free.
+LockProbe probeRange(const std::string& dir, const std::string& name, long long offset,
+                     long long length);
+// A probe that could not look (counts as held), with the reason.
+LockProbe unchecked(LockProbe p, const std::string& why);
+// The table's file name as written in its directory (as spelled when it does not exist yet).
+std::string lockIdentity(const std::string& tablePath);
 
 // German description of what a probe found, e.g. "die Sperrdatei PDOXUSRS.LCK ist belegt
 // (Prozess 4711)".

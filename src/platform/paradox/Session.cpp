@@ -1,5 +1,6 @@
 #include "Journal.h"
 #include "Paradox.h"
+#include "Utf8Path.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -90,7 +91,7 @@ namespace {
 void requireDir(const std::string& dir, const char* what)
 {
     std::error_code ec;
-    if (dir.empty() || !std::filesystem::is_directory(dir, ec))
+    if (dir.empty() || !std::filesystem::is_directory(pathFromUtf8(dir), ec))
         throw Error(ErrorCode::NotFound,
                     std::string("Das ") + what + " \"" + dir +
                         "\" der Datenbanksitzung existiert nicht.",
@@ -111,7 +112,7 @@ void checkSharedDir(const std::string& dir, const char* what)
 {
     requireDir(dir, what);
 #ifdef _WIN32
-    const bool writable = ::_access(dir.c_str(), 2) == 0;
+    const bool writable = ::_waccess(pathFromUtf8(dir).c_str(), 2) == 0;
 #else
     const bool writable = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 #endif
@@ -127,7 +128,7 @@ void checkPrivateDir(const std::string& dir, const char* what)
     // bits do not tell the whole story (network shares, access lists).
     static unsigned probes = 0;
     std::filesystem::path probe =
-        std::filesystem::path(dir) /
+        pathFromUtf8(dir) /
         ("pdxprobe-" + std::to_string(reinterpret_cast<std::uintptr_t>(&probes)) + "-" +
          std::to_string(++probes) + ".tmp");
     bool writable = static_cast<bool>(std::ofstream(probe));

@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,7 +105,7 @@ void makePrivateDir(const fs::path& dir)
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir))
-        fail("Das Sicherungsverzeichnis \"" + dir.string() +
+        fail("Das Sicherungsverzeichnis \"" + pdx::utf8FromPath(dir) +
              "\" kann nicht angelegt werden. Es wurde nichts geändert.");
     // Backups hold the products' permission data: other users of the computer have no business
     // reading them.
@@ -114,7 +115,7 @@ void makePrivateDir(const fs::path& dir)
 std::vector<std::uint8_t> readBounded(const std::string& path)
 {
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(pdx::pathFromUtf8(path), ec);
     if (ec)
         fail("Die Datei \"" + path + "\" kann nicht gelesen werden.", path);
     if (size > kMaxFileSize)
@@ -126,9 +127,9 @@ std::vector<std::uint8_t> readBounded(const std::string& path)
 
 std::vector<std::string> tableFiles(const std::string& tablePath)
 {
-    const fs::path path(tablePath);
-    const std::string dir = path.parent_path().string();
-    const std::string stem = upper(stemOf(path.filename().string()));
+    const fs::path path = pdx::pathFromUtf8(tablePath);
+    const std::string dir = pdx::utf8FromPath(path.parent_path());
+    const std::string stem = upper(stemOf(pdx::utf8FromPath(path.filename())));
     std::vector<std::string> files{tablePath};
     std::vector<std::string> companions;
     for (const std::string& name : pdx::detail::listDirectory(dir.empty() ? "." : dir)) {
@@ -143,27 +144,29 @@ std::vector<std::string> tableFiles(const std::string& tablePath)
 Backup backupTable(const std::string& tablePath, const std::string& root, int keep,
                    std::chrono::system_clock::time_point when)
 {
-    const std::string tableFile = fs::path(tablePath).filename().string();
-    makePrivateDir(root);
+    const std::string tableFile = pdx::utf8FromPath(pdx::pathFromUtf8(tablePath).filename());
+    const fs::path rootPath = pdx::pathFromUtf8(root);
+    makePrivateDir(rootPath);
     const std::string base = tableFile + "_" + localStamp(when, "%Y%m%d_%H%M%S");
     // A further copy in the same second follows the highest number of that second, so that it
     // sorts as the newest even after the rotation removed the first ones.
     int sequence = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(rootPath, ec), end; !ec && it != end; it.increment(ec)) {
         ParsedName parsed;
-        const std::string name = it->path().filename().string();
+        const std::string name = pdx::utf8FromPath(it->path().filename());
         if (name.rfind(base, 0) == 0 && parseName(name, parsed) &&
             upper(parsed.tableFile) == upper(tableFile))
             sequence = std::max(sequence, parsed.sequence);
     }
     if (sequence >= 999)
         fail("Zu viele Sicherungen der Tabelle \"" + tableFile + "\" in einer Sekunde.", tableFile);
-    const fs::path target =
-        fs::path(root) / (sequence == 0 ? base : base + "_" + std::to_string(sequence + 1));
+    const fs::path target = rootPath / pdx::pathFromUtf8(sequence == 0 ? base : base + "_" +
+                                                               std::to_string(sequence + 1));
     // Copied under a name no listing takes for a backup, then renamed: a copy cut short is
     // never offered for a restore.
-    const fs::path partial = fs::path(root) / ("." + target.filename().string() + ".partial");
+    const fs::path partial =
+        rootPath / pdx::pathFromUtf8("." + pdx::utf8FromPath(target.filename()) + ".partial");
     fs::remove_all(partial, ec);
     makePrivateDir(partial);
     try {
@@ -171,7 +174,8 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
         pdx::detail::recoverTableLocked(tablePath);
         for (const std::string& file : tableFiles(tablePath)) {
             const std::vector<std::uint8_t> bytes = readBounded(file);
-            const std::string out = (partial / fs::path(file).filename()).string();
+            const std::string out =
+                pdx::utf8FromPath(partial / pdx::pathFromUtf8(file).filename());
             pdx::detail::File f(out, pdx::detail::File::Mode::CreateNew);
             f.writeAt(0, bytes.data(), bytes.size());
             f.sync();
@@ -194,23 +198,24 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
 
     std::vector<Backup> all = listBackups(root, tableFile);
     for (size_t i = size_t(std::max(keep, 1)); i < all.size(); ++i)
-        fs::remove_all(all[i].dir, ec);
-    return readBackup(target.string());
+        fs::remove_all(pdx::pathFromUtf8(all[i].dir), ec);
+    return readBackup(pdx::utf8FromPath(target));
 }
 
 std::vector<Backup> listBackups(const std::string& root, const std::string& tableFile)
 {
     std::vector<std::pair<std::string, Backup>> found;
     std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(pdx::pathFromUtf8(root), ec), end; !ec && it != end;
+         it.increment(ec)) {
         if (!it->is_directory(ec))
             continue;
         ParsedName parsed;
-        if (!parseName(it->path().filename().string(), parsed) ||
+        if (!parseName(pdx::utf8FromPath(it->path().filename()), parsed) ||
             upper(parsed.tableFile) != upper(tableFile))
             continue;
         found.push_back(
-            {parsed.order, Backup{it->path().string(), parsed.tableFile, parsed.stamp}});
+            {parsed.order, Backup{pdx::utf8FromPath(it->path()), parsed.tableFile, parsed.stamp}});
     }
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -223,11 +228,11 @@ std::vector<Backup> listBackups(const std::string& root, const std::string& tabl
 Backup readBackup(const std::string& dir)
 {
     ParsedName parsed;
-    fs::path path(dir);
+    fs::path path = pdx::pathFromUtf8(dir);
     if (path.filename().empty())
         path = path.parent_path();
-    const std::string name = path.filename().string();
-    if (!fs::is_directory(dir) || !parseName(name, parsed) ||
+    const std::string name = pdx::utf8FromPath(path.filename());
+    if (!fs::is_directory(path) || !parseName(name, parsed) ||
         pdx::detail::findFileNoCase(dir, parsed.tableFile).empty())
         throw pdx::Error(pdx::ErrorCode::NotFound,
                          "\"" + dir + "\" ist keine Sicherung einer Tabelle.", dir);

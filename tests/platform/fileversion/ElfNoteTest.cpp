@@ -1,5 +1,6 @@
 // Our own ELF programs carry the project version in a note; it must survive strip tools.
 #include "FileVersion.h"
+#include "Portable.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 
@@ -16,6 +17,8 @@ const std::filesystem::path kSelf = "/proc/self/exe";
 
 TEST(ElfNote, OwnProgramCarriesTheProjectVersion)
 {
+    RW_SKIP_ON_WINDOWS("our programs carry their version as a resource there, not as an ELF "
+                       "note");
     std::uint16_t v[4] = {0, 0, 0, 0};
     ASSERT_TRUE(rw::readFileVersion(kSelf.string(), v[0], v[1], v[2], v[3]));
     EXPECT_EQ((FileVersion{v[0], v[1], v[2], v[3]}), fvtest::projectVersion());
@@ -31,6 +34,8 @@ struct StripTool {
 // stays, and without section headers it is found through the program headers.
 TEST(ElfNote, SurvivesStripping)
 {
+    RW_SKIP_ON_WINDOWS("our programs carry their version as a resource there, not as an ELF "
+                       "note");
     const StripTool tools[] = {
         {"objcopy --strip-all", FV_OBJCOPY, "--strip-all"},
         {"llvm-strip", FV_LLVM_STRIP, ""},
@@ -58,6 +63,8 @@ TEST(ElfNote, SurvivesStripping)
 // program headers alone lead to the note.
 TEST(ElfNote, FoundThroughProgramHeadersWithoutSectionHeaders)
 {
+    RW_SKIP_ON_WINDOWS("our programs carry their version as a resource there, not as an ELF "
+                       "note");
     auto bytes = fvtest::readBytes(FV_NOTE_PROBE);
     ASSERT_GE(bytes.size(), 64u);
     ASSERT_EQ(bytes[4], 2) << "expects a 64-bit build";
@@ -79,6 +86,8 @@ std::size_t noteDescriptorEnd(const std::vector<std::uint8_t>& bytes)
 // lead to the note, until the note itself is cut.
 TEST(ElfNote, TruncatedCopiesYieldNothingUntilTheNoteIsComplete)
 {
+    RW_SKIP_ON_WINDOWS("our programs carry their version as a resource there, not as an ELF "
+                       "note");
     const auto bytes = fvtest::readBytes(FV_NOTE_PROBE);
     const std::size_t noteEnd = noteDescriptorEnd(bytes);
     ASSERT_GT(noteEnd, 0u);
@@ -105,6 +114,8 @@ TEST(ElfNote, ObjectsOfEveryElfFlavourCarryTheVersion)
 
 TEST(ElfNote, OtherOwnersAndDamagedNotesYieldNothing)
 {
+    RW_SKIP_ON_WINDOWS("our programs carry their version as a resource there, not as an ELF "
+                       "note");
     const auto good = fvtest::readBytes(FV_NOTE_PROBE);
     const std::size_t desc = noteDescriptorEnd(good) - 52;
     struct Case {

@@ -1,12 +1,13 @@
 #include "TestFiles.h"
 
+#include "Portable.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace fvtest {
 
@@ -29,29 +30,13 @@ void writeBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 
 CommandResult run(const std::string& commandLine)
 {
-    CommandResult result;
-    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    std::array<char, 4096> buf{};
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        result.output.append(buf.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const auto r = rwtest::runCommand(commandLine);
+    return {r.exitCode, r.output};
 }
 
 std::string quoted(const std::filesystem::path& path)
 {
-    std::string out = "'";
-    for (char c : path.string()) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
+    return rwtest::shellQuote(path);
 }
 
 std::filesystem::path peFixture(const std::string& name)

@@ -9,14 +9,15 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace pdxtest;
 
@@ -349,20 +350,15 @@ TEST_F(EngineTest, LegacyClientArrivingDuringABatchStopsItsCommit)
     {
         std::ofstream(lockFile) << "x";
     }
-    int fd = ::open(lockFile.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_len = 1;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    rwtest::ForeignLock legacy(lockFile, 0, 1);
+    ASSERT_TRUE(legacy.held());
     try {
         t->commitBatch();
         FAIL() << "commit despite a legacy client";
     } catch (const pdx::Error& e) {
         EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
     }
-    ::close(fd);
+    legacy.release();
     EXPECT_FALSE(t->inBatch());
     EXPECT_EQ(bytes("L.DB"), before);
     EXPECT_EQ(nameAndAge(*t), (Rows{{"A", 1}, {"B", 2}}));
@@ -524,6 +520,7 @@ class KilledBatch : public EngineTest, public ::testing::WithParamInterface<Kill
 
 TEST_P(KilledBatch, LeavesTheWholeBatchOrNone)
 {
+    RW_SKIP_KILL_TEST_ON_WINDOWS();
     const KillCase c = GetParam();
     std::string table = c.keyed ? "CUSTOMER.DB" : "B.DB";
     int stamp = 1;

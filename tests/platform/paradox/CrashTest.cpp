@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace pdxtest;
 
@@ -79,6 +81,7 @@ void expectConsistent(pdx::Table& t)
 
 TEST_F(EngineTest, KilledWriterLeavesOldOrNewTable)
 {
+    RW_SKIP_KILL_TEST_ON_WINDOWS();
     pdx::createTable(file("CRASH.DB"), crashSpec());
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delayUs(200, 40000);

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,11 @@ pdx::TableSpec peopleSpec(int keyFields)
 
 void killAfter(int delayUs, const std::function<void()>& writer)
 {
+#ifdef _WIN32
+    (void)delayUs;
+    (void)writer;
+    FAIL() << "the writer runs in a forked child, which Windows does not have";
+#else
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -101,6 +108,7 @@ void killAfter(int delayUs, const std::function<void()>& writer)
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+#endif
 }
 
 } // namespace pdxtest

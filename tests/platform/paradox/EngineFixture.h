@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Paradox.h"
+#include "Portable.h"
 #include "TempDir.h"
 
 #include <filesystem>
@@ -33,8 +34,11 @@ protected:
 };
 
 // Runs writer in a child process and kills it after delayUs microseconds, as a crash or a
-// power cut would; the writer never returns. Fails when the child ended by itself.
+// power cut would; the writer never returns. Fails when the child ended by itself. POSIX only:
+// the child is a fork of the test that shares its state.
 void killAfter(int delayUs, const std::function<void()>& writer);
+#define RW_SKIP_KILL_TEST_ON_WINDOWS()                                                             \
+    RW_SKIP_ON_WINDOWS("the killed writer is a fork of the test, which Windows does not have")
 
 // A small unkeyed and a small keyed table layout.
 pdx::TableSpec peopleSpec(int keyFields);

@@ -19,9 +19,11 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace pdxtest;
@@ -121,14 +123,14 @@ public:
         s_oldTmp = old ? old : "";
         std::error_code ec;
         if (fs::is_directory("/dev/shm", ec))
-            ::setenv("TMPDIR", "/dev/shm", 1);
+            rwtest::setEnv("TMPDIR", "/dev/shm");
     }
     static void TearDownTestSuite()
     {
         if (s_oldTmp.empty())
-            ::unsetenv("TMPDIR");
+            rwtest::unsetEnv("TMPDIR");
         else
-            ::setenv("TMPDIR", s_oldTmp.c_str(), 1);
+            rwtest::setEnv("TMPDIR", s_oldTmp);
     }
 
 private:
@@ -658,17 +660,10 @@ TEST_F(EngineTest, CaseInsensitiveSecondaryIndexOrdersWithoutRegardToCase)
 
 std::string runTool(const std::string& args, int& exitCode)
 {
-    std::string cmd = std::string(RW_PDXTOOL) + " " + args + " 2>&1";
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    int status = ::pclose(p);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    const auto r =
+        rwtest::runCommand(rwtest::shellQuote(RW_PDXTOOL) + " " + rwtest::platformQuotes(args));
+    exitCode = r.exitCode;
+    return r.output;
 }
 
 // Damage to an index that a legacy client would call "out of date" is found by the check.
@@ -929,6 +924,7 @@ class KilledKeyedWriter : public EngineTest, public ::testing::WithParamInterfac
 
 TEST_P(KilledKeyedWriter, LeavesTableAndIndexesConsistent)
 {
+    RW_SKIP_KILL_TEST_ON_WINDOWS();
     const KillCase c = GetParam();
     if (std::string(c.table) == "CUSTOMER.DB") {
         copyFixture("CUSTOMER.DB");
@@ -969,7 +965,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, KilledKeyedWriter,
 TEST_F(EngineTest, PdxtoolInsertsAndDeletesKeyedRows)
 {
     pdx::createTable(file("T.DB"), profileSpec("ascii", 1, 40));
-    ::setenv("PDX_PRIVDIR", session().privateDir().c_str(), 1);
+    rwtest::setEnv("PDX_PRIVDIR", session().privateDir());
     int rc = -1;
     for (const char* name : {"Pflege", "Administrator", "Verwaltung", "Küche"}) {
         std::string out =
@@ -985,7 +981,7 @@ TEST_F(EngineTest, PdxtoolInsertsAndDeletesKeyedRows)
     EXPECT_EQ(rc, 1) << out;
     out = runTool("verify '" + file("T.DB") + "'", rc);
     EXPECT_EQ(rc, 0) << out;
-    ::unsetenv("PDX_PRIVDIR");
+    rwtest::unsetEnv("PDX_PRIVDIR");
     auto t = open("T.DB");
     EXPECT_EQ(column(*t, 0), (std::vector<std::string>{"Administrator", "Küche", "Pflege"}));
     EXPECT_EQ(column(*t, 2), (std::vector<std::string>{"4", "4", "4"}));

@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
+#include "Utf8Path.h"
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
 using namespace pdxtest;
 
@@ -16,17 +16,9 @@ struct ToolRun {
 
 ToolRun pdxtool(const std::string& args)
 {
-    std::string cmd = std::string(RW_PDXTOOL) + " " + args + " 2>&1";
-    ToolRun r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-        r.out.append(buf.data(), n);
-    int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    const auto r =
+        rwtest::runCommand(rwtest::shellQuote(RW_PDXTOOL) + " " + rwtest::platformQuotes(args));
+    return {r.exitCode, r.output};
 }
 
 std::string shellArg(const std::string& s)
@@ -36,7 +28,7 @@ std::string shellArg(const std::string& s)
 
 class Pdxtool : public EngineTest {
 protected:
-    void TearDown() override { ::unsetenv("PDX_PASSWORD"); }
+    void TearDown() override { rwtest::unsetEnv("PDX_PASSWORD"); }
 };
 
 TEST_F(Pdxtool, CreatesTablesFromAShortFieldList)
@@ -85,14 +77,33 @@ TEST_F(Pdxtool, VerifyReportsProblems)
 
 TEST_F(Pdxtool, PasswordComesFromTheEnvironment)
 {
-    ::setenv("PDX_PASSWORD", "kwolbe", 1);
+    rwtest::setEnv("PDX_PASSWORD", "kwolbe");
     ASSERT_EQ(pdxtool("create " + shellArg(file("P.DB")) + " 'Name:A10'").exitCode, 0);
     EXPECT_EQ(pdxtool("dump " + shellArg(file("P.DB"))).exitCode, 0);
-    ::unsetenv("PDX_PASSWORD");
+    rwtest::unsetEnv("PDX_PASSWORD");
     ToolRun r = pdxtool("dump " + shellArg(file("P.DB")));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("verschlüsselt"), std::string::npos) << r.out;
     EXPECT_EQ(pdxtool("--help").exitCode, 0);
+}
+
+// Windows hands programs their arguments in UTF-16; a narrow main() would see them in the ANSI
+// code page, in which "Łódź" does not exist.
+TEST_F(Pdxtool, WorksInDirectoriesNamedBeyondOneCodePage)
+{
+    const std::string dir = dataDir() + "/" + reinterpret_cast<const char*>(u8"Łódź Prüfung");
+    std::filesystem::create_directory(pdx::pathFromUtf8(dir));
+    const std::string table = dir + "/S.DB";
+    ToolRun r = pdxtool("create " + shellArg(table) + " 'Name:A10*,Age:S'");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = pdxtool("insert " + shellArg(table) + " " +
+                shellArg(reinterpret_cast<const char*>(u8"Name=Zoë")) + " Age=3");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = pdxtool("set " + shellArg(table) + " 1 Age 4");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = pdxtool("dump " + shellArg(table));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(reinterpret_cast<const char*>(u8"Zoë\t4\n")), std::string::npos) << r.out;
 }
 
 } // namespace

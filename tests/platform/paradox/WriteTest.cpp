@@ -8,11 +8,12 @@
 #endif
 
 #include <atomic>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace pdxtest;
@@ -179,14 +180,8 @@ TEST_F(EngineTest, NeverPolicyLetsALegacyLockBlockWritesButNotReads)
     t->setInteger(1, 7);
     t->post(); // a stale lock file does not block
 
-    int fd = ::open(lockFile.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    rwtest::ForeignLock legacy(lockFile, 0, 1);
+    ASSERT_TRUE(legacy.held());
 
     auto before = bytes("L.DB");
     auto reader = open("L.DB");
@@ -203,7 +198,7 @@ TEST_F(EngineTest, NeverPolicyLetsALegacyLockBlockWritesButNotReads)
         EXPECT_EQ(e.file(), lockFile);
     }
     EXPECT_EQ(bytes("L.DB"), before);
-    ::close(fd);
+    legacy.release();
     t->post(); // the buffer survived the refusal
     auto again = open("L.DB");
     again->first();
