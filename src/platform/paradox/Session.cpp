@@ -106,18 +106,22 @@ void requireDir(const std::string& dir, const char* what)
                 dir);
 }
 
-// The network directory is the products' own: asked, never written to. (Where access lists
-// deny what the permission bits allow, the first write says so with its own message.)
+// The network directory is the products' own: looked at, never written to by us. It must be
+// there and readable; that an installed program's directory (/usr/bin, Program Files) is not
+// ours to write into is normal and no reason to refuse the session.
 void checkSharedDir(const std::string& dir, const char* what)
 {
     requireDir(dir, what);
 #ifdef _WIN32
-    const bool writable = ::_waccess(pathFromUtf8(dir).c_str(), 2) == 0;
+    const bool readable = ::_waccess(pathFromUtf8(dir).c_str(), 4) == 0;
 #else
-    const bool writable = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    const bool readable = ::faccessat(AT_FDCWD, dir.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
 #endif
-    if (!writable)
-        notWritable(dir, what);
+    if (!readable)
+        throw Error(ErrorCode::Io,
+                    std::string("Das ") + what + " \"" + dir +
+                        "\" der Datenbanksitzung ist nicht lesbar.",
+                    dir);
 }
 
 void checkPrivateDir(const std::string& dir, const char* what)

@@ -356,6 +356,53 @@ TEST_F(Coexist, ASecondSessionThroughAnotherPathWaitsForTheFirst)
     EXPECT_EQ(ageOf("U.DB", "B"), 200);
 }
 
+// An installed program's directory (/usr/bin) is not the user's to write into: a session on it
+// starts, reads and is refused only where the directory cannot be read.
+TEST_F(Coexist, ASessionStartsOnADirectoryItMayOnlyRead)
+{
+    const std::string shared = (m_tmp / "shared").string();
+    const std::string priv = (m_tmp / "priv-other").string();
+    fs::create_directory(shared);
+    fs::create_directory(priv);
+    fs::copy_file(file("U.DB"), shared + "/U.DB");
+    ASSERT_EQ(::chmod(dataDir().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod((shared + "/U.DB").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(priv.c_str(), 0777), 0);
+    // As another user where we are root (root may write anywhere), else as ourselves.
+    const auto asOtherUser = [&](const std::function<int()>& f) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(10);
+            ::_exit(f());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+    };
+    const auto start = [&]() -> int {
+        pdx::Session s("READER");
+        s.setPrivateDir(priv);
+        s.setNetDir(shared);
+        try {
+            s.activate();
+        } catch (const pdx::Error& e) {
+            return contains(e.what(), "nicht lesbar") ? 20 : 21;
+        }
+        pdx::Table t(s);
+        t.setDirectory(shared);
+        t.setTableName("u.db");
+        t.open();
+        return t.locateCaseInsensitive("Name", "C") && t.asInteger(1) == 3 ? 0 : 22;
+    };
+    EXPECT_EQ(asOtherUser(start), 0);
+
+    ASSERT_EQ(::chmod(shared.c_str(), 0111), 0);
+    EXPECT_EQ(asOtherUser(start), 20);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+}
+
 // Starting a session writes nothing into the products' directory, and a write leaves only
 // our one lock file there.
 TEST_F(Coexist, OnlyOurWriterLockFileIsLeftInTheProductsDirectory)
