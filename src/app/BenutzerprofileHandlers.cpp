@@ -265,6 +265,10 @@ void TBenutzerprofile::FormActivate()
     m_firstActivationDone = true;
     if (!first) {
         m_activeProduct = 0;
+        // No product to act on: the three sets of level buttons, which share their places,
+        // would otherwise stand on top of each other with their captions run together.
+        for (QToolButton* b : allProfileAndLevelButtons())
+            b->setVisible(false);
         return;
     }
     setActiveTab(first);

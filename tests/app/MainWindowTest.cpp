@@ -54,6 +54,8 @@ TEST_F(MainWindow, NoProductInstalled)
         EXPECT_FALSE(window->PageControl1->isTabVisible(i));
     EXPECT_EQ(window->activeProduct(), 0);
     EXPECT_TRUE(prompts.errors.isEmpty());
+    // Nothing to act on; the overlapping level sets do not show their captions run together.
+    EXPECT_EQ(visibleHeaderButtons(*window), QStringList{"suiButton1"});
 }
 
 TEST_F(MainWindow, FirstInstalledProductBecomesActive)
