@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -40,8 +39,8 @@ BackupsDialog::BackupsDialog(const QString& productName, const std::vector<tb::B
                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         item->setText(0, when.isValid() ? when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
                                         : QString::fromStdString(backup.stamp));
-        item->setText(1, QFile::decodeName(backup.tableFile.c_str()));
-        item->setData(0, Qt::UserRole, QFile::decodeName(backup.dir.c_str()));
+        item->setText(1, QString::fromStdString(backup.tableFile));
+        item->setData(0, Qt::UserRole, QString::fromStdString(backup.dir));
     }
     m_list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(m_list, 1);

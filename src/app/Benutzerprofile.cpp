@@ -172,8 +172,8 @@ bool TBenutzerprofile::FormCreate()
     }
 
     try {
-        m_dm.ToolSession.setPrivateDir(QFile::encodeName(WorkDir).toStdString());
-        m_dm.ToolSession.setNetDir(QFile::encodeName(ProgramDir).toStdString());
+        m_dm.ToolSession.setPrivateDir(WorkDir.toStdString());
+        m_dm.ToolSession.setNetDir(ProgramDir.toStdString());
         for (const QString& password : sessionPasswords(QSettings()))
             m_dm.ToolSession.addPassword(password.toStdString());
         m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun());

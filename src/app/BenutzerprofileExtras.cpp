@@ -275,12 +275,12 @@ bool TBenutzerprofile::restoreBackup(const QString& dir)
         return false;
     tb::Backup backup;
     try {
-        backup = tb::readBackup(QFile::encodeName(dir).toStdString());
+        backup = tb::readBackup(dir.toStdString());
     } catch (const std::exception& e) {
         prompts().errorBox(QString::fromUtf8(e.what()));
         return false;
     }
-    const QString table = QFile::decodeName(backup.tableFile.c_str());
+    const QString table = QString::fromStdString(backup.tableFile);
     const QString when = QDateTime::fromString(QString::fromStdString(backup.stamp),
                                                QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                              .toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm:ss"));
@@ -299,8 +299,8 @@ bool TBenutzerprofile::restoreBackup(const QString& dir)
     try {
         const std::optional<QString> current = rw::findFileNoCase(ProgramDir, table);
         if (current)
-            m_backups->beforeWrite(QFile::encodeName(*current).toStdString());
-        tb::restoreBackup(backup.dir, QFile::encodeName(ProgramDir).toStdString());
+            m_backups->beforeWrite(current->toStdString());
+        tb::restoreBackup(backup.dir, ProgramDir.toStdString());
         restored = true;
         setStatus(
             QStringLiteral("Die Tabelle %1 steht wieder auf dem Stand vom %2.").arg(table, when));

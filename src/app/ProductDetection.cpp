@@ -24,7 +24,7 @@ VersionCheck checkProduct(int product, const QString& programDir)
     if (!path)
         return check;
     check.installed = true;
-    check.found = fileVersionOf(path->toStdString()).value_or(FileVersion{});
+    check.found = fileVersionOf(QFileInfo(*path).filesystemFilePath()).value_or(FileVersion{});
     check.passes = versionAtLeast(check.found, info.minVersion);
     const QString quoted = QLatin1Char('"') + info.executable + QLatin1Char('"');
     check.label =

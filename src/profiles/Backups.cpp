@@ -3,7 +3,6 @@
 #include "Locks.h"
 #include "TableBackup.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -34,14 +33,14 @@ void Backups::beforeWrite(const std::string& tablePath)
     const QString identity = QString::fromStdString(pdx::detail::canonicalPath(tablePath));
     if (m_done.contains(identity))
         return;
-    tb::backupTable(tablePath, QFile::encodeName(m_root).toStdString(), m_keep);
+    tb::backupTable(tablePath, m_root.toStdString(), m_keep);
     m_done.insert(identity);
 }
 
 std::vector<tb::Backup> Backups::list(const QString& tableFile) const
 {
-    return tb::listBackups(QFile::encodeName(m_root).toStdString(),
-                           QFile::encodeName(tableFile).toStdString());
+    return tb::listBackups(m_root.toStdString(),
+                           tableFile.toStdString());
 }
 
 } // namespace rw
