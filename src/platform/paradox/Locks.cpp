@@ -249,7 +249,17 @@ WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
     const std::string dir = parentDir(tablePath);
     const std::string name = lockIdentity(tablePath);
     std::string lockPath = joinPath(dir, kWriterLockFile);
-    m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // One lock file serves every writer of the directory, whoever made it first: it gets the
+    // directory's read and write bits rather than the first writer's umask, so that a file
+    // made by root or by a user with a strict umask does not lock the others out.
+    m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (m_fd >= 0) {
+        struct stat d {};
+        if (::stat(dir.empty() ? "." : dir.c_str(), &d) == 0)
+            (void)::fchmod(m_fd, d.st_mode & 0666);
+    } else if (errno == EEXIST) {
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    }
     if (m_fd < 0)
         throw Error(ErrorCode::Io,
                     "Die Sperrdatei \"" + lockPath +

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -322,5 +323,29 @@ TEST_F(EngineTest, CreateRefusesBadSpecsAndExistingFiles)
     EXPECT_THROW(pdx::createTableWithRows(file("D.DB"), peopleSpec(1), {{"a"}, {"a"}}), pdx::Error);
     EXPECT_FALSE(fs::exists(file("D.DB")));
 }
+
+#ifndef _WIN32
+// The first writer's umask does not decide who may take the writer lock later: the lock file
+// gets the directory's read and write bits.
+TEST_F(EngineTest, TheWriterLockFileIsOpenToWhoMayWriteTheDirectory)
+{
+    struct Case {
+        mode_t dir;
+        mode_t lock;
+    };
+    for (const Case c : {Case{0700, 0600}, Case{0775, 0664}, Case{0777, 0666}}) {
+        SCOPED_TRACE(c.dir);
+        const std::string dir = file("d" + std::to_string(c.dir));
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), c.dir), 0);
+        const mode_t old = ::umask(077);
+        pdx::createTable(dir + "/T.DB", peopleSpec(1));
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir + "/" + pdx::detail::kWriterLockFile).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.lock);
+    }
+}
+#endif
 
 } // namespace
