@@ -57,6 +57,9 @@ void TBenutzerprofile::enableProduct(int product, bool enabled)
     Rx[i]->setEnabled(enabled);
     ComboBox[i]->setEnabled(enabled);
     TreeView[i]->setEnabled(enabled);
+    // The search field works on the tree: usable exactly when the tree is.
+    if (MenuFilterEdit[i])
+        MenuFilterEdit[i]->setEnabled(enabled);
 }
 
 void TBenutzerprofile::redrawTree(int product)
@@ -156,6 +159,8 @@ void TBenutzerprofile::DisableAll()
     for (size_t i = 0; i < TreeView.size(); ++i) {
         TreeView[i]->setEnabled(false);
         ComboBox[i]->setEnabled(false);
+        if (MenuFilterEdit[i])
+            MenuFilterEdit[i]->setEnabled(false);
     }
     for (QToolButton* b : allProfileAndLevelButtons())
         b->setEnabled(false);

@@ -104,6 +104,7 @@ TEST_F(MainWindow, MissingTableLocksTheWindowUntilATableOpens)
     for (int i = 0; i < 4; ++i) {
         EXPECT_FALSE(window->ComboBox[size_t(i)]->isEnabled());
         EXPECT_FALSE(window->TreeView[size_t(i)]->isEnabled());
+        EXPECT_FALSE(window->MenuFilterEdit[size_t(i)]->isEnabled());
     }
     for (QToolButton* b : {window->NewBTN, window->TB1, window->TB4, window->NewBtn1})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
@@ -113,6 +114,7 @@ TEST_F(MainWindow, MissingTableLocksTheWindowUntilATableOpens)
     window->PageControl1->setCurrentIndex(0); // back to a product whose table opens
     EXPECT_TRUE(window->ComboBox[0]->isEnabled());
     EXPECT_TRUE(window->TreeView[0]->isEnabled());
+    EXPECT_TRUE(window->MenuFilterEdit[0]->isEnabled());
     EXPECT_TRUE(window->TB101->isEnabled());
     EXPECT_TRUE(window->BitBtn1->isEnabled()); // saving and closing work again
 }
