@@ -2,17 +2,23 @@
 
 #include "ScreenCentre.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace rw {
 namespace {
 
 constexpr QSize buttonSize(75, 25);
 constexpr int editWidth = 260;
+constexpr int kMargin = 12;
+// Room a title bar takes besides the caption: window icon and three buttons.
+constexpr int kTitleBarExtras = 120;
 
 } // namespace
 
@@ -53,7 +59,7 @@ InputDialog::InputDialog(QWidget* parent)
     row->addWidget(m_cancel);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(6);
     layout->addWidget(m_prompt);
     layout->addWidget(m_edit);
@@ -66,6 +72,12 @@ std::optional<QString> InputDialog::ask(const QString& caption, const QString& p
                                         const QString& initial)
 {
     setWindowTitle(caption);
+    // Wide enough that the window manager's title bar, with its icon and buttons and a title
+    // font that is often bold and larger (and a title centred between them), still shows the
+    // whole caption.
+    const QFontMetrics fm(font());
+    const int titleWidth = fm.horizontalAdvance(caption) * 3 / 2 + kTitleBarExtras;
+    m_edit->setMinimumWidth(std::max(editWidth, titleWidth - 2 * kMargin));
     m_prompt->setText(prompt);
     m_edit->setText(initial);
     m_edit->selectAll();

@@ -2,6 +2,7 @@
 #include "ModalDriver.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -48,6 +49,22 @@ TEST_F(InputDialogTest, OkReturnsTheTypedText)
     EXPECT_EQ(shownPrompt, prompt);
     EXPECT_EQ(shownButtons, (QStringList{"OK", "Abbruch"}));
     EXPECT_TRUE(fieldHasFocus);
+}
+
+// The title bar shows the whole caption, with room for the window manager's icon and buttons.
+TEST_F(InputDialogTest, WideEnoughForItsCaption)
+{
+    const QString longCaption = caption + QStringLiteral(" für ein sehr langes Profil");
+    for (const QString& c : {caption, longCaption}) {
+        SCOPED_TRACE(c.toStdString());
+        int width = 0;
+        onModal([&](QWidget* dialog) {
+            width = dialog->width();
+            dialog->close();
+        });
+        dlg.ask(c, prompt, QString());
+        EXPECT_GE(width, QFontMetrics(dlg.font()).horizontalAdvance(c) * 3 / 2 + 100);
+    }
 }
 
 // The caller decides what an empty or blank name means; the dialog returns it unchanged.
