@@ -106,4 +106,38 @@ TEST_F(Pdxtool, WorksInDirectoriesNamedBeyondOneCodePage)
     EXPECT_NE(r.out.find(reinterpret_cast<const char*>(u8"Zoë\t4\n")), std::string::npos) << r.out;
 }
 
+// A restore puts back the rows of a backup (a directory named after the table and the time
+// that holds the table's files), also where the paths lie beyond one code page.
+TEST_F(Pdxtool, RestorePutsBackWhatTheBackupHolds)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = dataDir() + "/" + reinterpret_cast<const char*>(u8"Prüfung");
+    fs::create_directory(pdx::pathFromUtf8(dir));
+    const std::string table = dir + "/S.DB";
+    ASSERT_EQ(pdxtool("create " + shellArg(table) + " 'Name:A10*,Age:S'").exitCode, 0);
+    for (const char* row : {"Name=Anna Age=30", "Name=Bert Age=40"})
+        ASSERT_EQ(pdxtool("insert " + shellArg(table) + " " + row).exitCode, 0) << row;
+    const ToolRun saved = pdxtool("dump " + shellArg(table));
+    ASSERT_EQ(saved.exitCode, 0) << saved.out;
+    const std::string backup = dir + "/Sicherungen/S.DB_20261213_101500";
+    fs::create_directories(pdx::pathFromUtf8(backup));
+    for (const char* f : {"S.DB", "S.PX"})
+        fs::copy_file(pdx::pathFromUtf8(dir + "/" + f), pdx::pathFromUtf8(backup + "/" + f));
+
+    ASSERT_EQ(pdxtool("set " + shellArg(table) + " 1 Age 31").exitCode, 0);
+    ASSERT_EQ(pdxtool("insert " + shellArg(table) + " Name=Cleo Age=50").exitCode, 0);
+    ASSERT_NE(pdxtool("dump " + shellArg(table)).out, saved.out);
+
+    const ToolRun r = pdxtool("restore " + shellArg(backup) + " " + shellArg(dir));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("zurückgeschrieben"), std::string::npos) << r.out;
+    EXPECT_EQ(pdxtool("dump " + shellArg(table)).out, saved.out);
+    EXPECT_EQ(pdxtool("verify " + shellArg(table)).exitCode, 0);
+
+    // What is no backup is refused, and the table stays as it is.
+    const ToolRun bad = pdxtool("restore " + shellArg(dir) + " " + shellArg(dir));
+    EXPECT_EQ(bad.exitCode, 1) << bad.out;
+    EXPECT_EQ(pdxtool("dump " + shellArg(table)).out, saved.out);
+}
+
 } // namespace
