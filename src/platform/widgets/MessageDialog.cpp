@@ -60,7 +60,7 @@ MessageDialog::MessageDialog(QWidget* parent)
         b->setMinimumSize(buttonSize);
         b->setCursor(Qt::PointingHandCursor);
         // Enter is handled by the box itself: it presses the OK button (or "Wiederholen"
-        // where there is none), not the focused one.
+        // where there is none), or a declining button that has the focus.
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, i] {
             // A button with result 0 ("Hilfe") leaves the box open.
@@ -177,6 +177,16 @@ void MessageDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // A user who moved the focus to a button that declines ("Abbrechen", "Nein") and
+        // presses Enter means that button, as on every platform; Enter must never turn it
+        // into "OK".
+        for (int i = 0; i < m_count; ++i) {
+            if (m_buttons[i]->hasFocus() && (m_results[i] == mrCancel || m_results[i] == mrNo)) {
+                m_buttons[i]->click();
+                event->accept();
+                return;
+            }
+        }
         QPushButton* b = visibleButtonWithResult(mrOk);
         if (!b)
             b = visibleButtonWithResult(mrRetry);

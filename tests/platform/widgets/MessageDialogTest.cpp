@@ -279,16 +279,28 @@ TEST_F(MessageDialogTest, EscapeWithoutCancelButtonLeavesTheBoxOpen)
     }
 }
 
-TEST_F(MessageDialogTest, EnterPressesTheOkButtonWhereverTheFocusIs)
+// Enter presses OK, also from "Hilfe"; a declining button the user moved the focus to takes
+// Enter itself.
+TEST_F(MessageDialogTest, EnterPressesTheOkButtonUnlessADecliningButtonHasTheFocus)
 {
-    for (int focusIndex : {0, 1, 2}) {
-        SCOPED_TRACE(focusIndex);
+    struct Case {
+        int set;
+        int focusIndex;
+        int expected;
+    };
+    const Case cases[] = {{rw::mbSetOKCancelHelp, 0, rw::mrOk},
+                          {rw::mbSetOKCancelHelp, 1, rw::mrCancel},
+                          {rw::mbSetOKCancelHelp, 2, rw::mrOk},
+                          {rw::mbSetYesNo, 1, rw::mrNo},
+                          {rw::mbSetYesNoCancel, 2, rw::mrCancel},
+                          {rw::mbSetRetryCancel, 1, rw::mrCancel}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.set << "/" << c.focusIndex);
         onModal([&](QWidget* dialog) {
-            visibleButtons(dialog).at(focusIndex)->setFocus();
+            visibleButtons(dialog).at(c.focusIndex)->setFocus();
             pressKey(dialog, Qt::Key_Return);
         });
-        EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtWarning, rw::mbSetOKCancelHelp, 0),
-                  rw::mrOk);
+        EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtWarning, c.set, 0), c.expected);
     }
     onModal([](QWidget* dialog) { pressKey(dialog, Qt::Key_Enter); });
     EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtWarning, rw::mbSetOK, 0), rw::mrOk);
