@@ -1,10 +1,12 @@
 // The kill test at scale: two writers of ours at once, each in its own session with its own
 // private directory, one reaching the table's directory by its path and one through a
-// symbolic link, are killed at random moments and at every write, sync, link and removal of
-// a commit, on a keyed and an unkeyed table, with batches that change rows in place, insert
-// and delete. After every run a third session opens the table: it must be whole (our check
-// and pxlib), each writer's rows must show one whole batch, and no batch a writer saw
-// committed may be lost. RW_KILL_RUNS sets the random runs per table (default 30); the
+// symbolic link (on Windows: another spelling of the path), are killed at random moments and
+// at every write, sync, link and removal of a commit, on a keyed and an unkeyed table, with
+// batches that change rows in place, insert and delete. After every run a third session opens
+// the table: it must be whole (our check and pxlib), each writer's rows must show one whole
+// batch, and no batch a writer saw committed may be lost. RW_KILL_RUNS sets the random runs
+// per table (default 30, on Windows 10: each run starts two programs, which costs far more
+// there and more again under wine, and every point of a commit is run all the same); the
 // figures are printed.
 
 #include "EngineFixture.h"
@@ -314,7 +316,12 @@ protected:
 int randomRuns()
 {
     const char* n = std::getenv("RW_KILL_RUNS");
-    return n && *n ? std::max(1, std::atoi(n)) : 30;
+#ifdef _WIN32
+    constexpr int byDefault = 10;
+#else
+    constexpr int byDefault = 30;
+#endif
+    return n && *n ? std::max(1, std::atoi(n)) : byDefault;
 }
 
 TEST_P(KillScale, TwoWritersTwoPathsKilledAnywhere)
