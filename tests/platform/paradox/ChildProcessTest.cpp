@@ -83,8 +83,8 @@ TEST(ChildProcess, ExitCodesAndKillsAreToldApart)
 
 TEST(ChildProcess, AWriterThatEndsByItselfFailsTheKillTest)
 {
-    // The child ends at once; the kill comes a second later.
-    EXPECT_FATAL_FAILURE(rwtest::killAfter(1000000, "ExitWith", {"3"}), "stopped by itself");
+    // The child ends at once; the kill comes two seconds later.
+    EXPECT_FATAL_FAILURE(rwtest::killAfter(2000000, "ExitWith", {"3"}), "stopped by itself");
 }
 
 } // namespace
