@@ -539,22 +539,36 @@ TEST_F(Safety, ReadersNeverSeeHalfAChange)
 {
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 0));
     std::atomic<bool> stop{false};
+    std::string writerError;
     std::thread writer([&] {
-        auto t = open("T.DB");
-        for (int g = 1; !stop; ++g)
-            stampAll(*t, g);
+        try {
+            auto t = open("T.DB");
+            for (int g = 1; !stop; ++g)
+                stampAll(*t, g);
+        } catch (const std::exception& e) {
+            writerError = e.what();
+        }
     });
+    // A failure stops the writer before it is reported: a running thread must not outlive
+    // the test.
     auto other = otherSession();
     int reads = 0;
+    std::string failure;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-        std::unique_ptr<pdx::Table> t;
-        ASSERT_NO_THROW(t = openIn(*other, aliasDir(), "T.DB"));
-        ASSERT_EQ(stamps(*t).size(), 1u) << "read " << reads << " saw two states";
+    while (failure.empty() && std::chrono::steady_clock::now() < until) {
+        try {
+            auto t = openIn(*other, aliasDir(), "T.DB");
+            if (stamps(*t).size() != 1)
+                failure = "read " + std::to_string(reads) + " saw two states";
+        } catch (const std::exception& e) {
+            failure = "read " + std::to_string(reads) + ": " + e.what();
+        }
         ++reads;
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(writerError, "");
     EXPECT_GT(reads, 5);
 }
 
