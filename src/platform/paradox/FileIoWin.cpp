@@ -120,8 +120,9 @@ File::File(const std::string& path, Mode mode) : m_path(path)
     if (h != INVALID_HANDLE_VALUE && noFollow) {
         BY_HANDLE_FILE_INFORMATION info{};
         const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
-        if (!ok || (info.dwFileAttributes &
-                    (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+        if (!ok ||
+            (info.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
             ::CloseHandle(h);
             if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 throw Error(ErrorCode::Io,
@@ -284,6 +285,16 @@ bool removeFile(const std::string& path)
     } catch (const Error&) {
         return false;
     }
+    // A file another handle still has open (our readers' look at a companion file's stamp, a
+    // virus scanner, a backup program) is only marked for deletion and keeps its name until
+    // that handle is closed: a journal seen there after its commit would be taken for an
+    // unfinished change and rolled back. So the name is given up first, by a rename to one
+    // nobody looks for; a file that cannot be renamed is deleted as it is.
+    const std::wstring gone = wide + L".rwdel";
+    if (::MoveFileExW(wide.c_str(), gone.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ::DeleteFileW(gone.c_str());
+        return true;
+    }
     if (::DeleteFileW(wide.c_str()))
         return true;
     const DWORD err = ::GetLastError();
@@ -333,11 +344,10 @@ HANDLE openForInfo(const std::string& path, bool follow)
     } catch (const Error&) {
         return INVALID_HANDLE_VALUE;
     }
-    return ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0u : FILE_FLAG_OPEN_REPARSE_POINT),
-                         nullptr);
+    return ::CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0u : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
 bool infoOf(const std::string& path, bool follow, BY_HANDLE_FILE_INFORMATION& info)

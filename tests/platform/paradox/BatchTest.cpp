@@ -8,16 +8,12 @@
 #endif
 
 #include <algorithm>
-#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <thread>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace pdxtest;
 
@@ -474,9 +470,13 @@ struct KillCase {
 // Each batch stamps every row with the batch's number (the key stays), appends a row with
 // it and deletes the first row once the table has grown, so a half-written batch shows as
 // rows with different numbers, a wrong count, or tables and indexes that disagree.
-[[noreturn]] void batchForever(const std::string& privDir, const std::string& netDir,
-                               const std::string& dir, const KillCase& c)
+// Arguments: private directory, network directory, the table's directory, "keyed" or not.
+RW_CHILD_ROLE(BatchWriter)
 {
+    const std::string& privDir = args.at(0);
+    const std::string& netDir = args.at(1);
+    const std::string& dir = args.at(2);
+    const KillCase c{"", args.at(3) == "keyed"};
     try {
         pdx::Session s("CHILD");
         s.setPrivateDir(privDir);
@@ -513,14 +513,13 @@ struct KillCase {
         }
     } catch (...) {
     }
-    _exit(3);
+    std::_Exit(3);
 }
 
 class KilledBatch : public EngineTest, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledBatch, LeavesTheWholeBatchOrNone)
 {
-    RW_SKIP_KILL_TEST_ON_WINDOWS();
     const KillCase c = GetParam();
     std::string table = c.keyed ? "CUSTOMER.DB" : "B.DB";
     int stamp = 1;
@@ -554,11 +553,12 @@ TEST_P(KilledBatch, LeavesTheWholeBatchOrNone)
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // Slow builds (sanitizers) and busy disks get later kills until some batches got through.
     auto slowdown = [&] { return seen.size() < 3 ? 1 + rounds / 10 : 1; };
+    // Where starting a child is slow (an emulator), the rounds take longer, not fewer.
     while ((std::chrono::steady_clock::now() < until && rounds < 40) ||
-           (seen.size() < 3 && rounds < 80)) {
-        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng) * slowdown(), [&] {
-            batchForever(session().privateDir(), session().netDir(), dataDir(), c);
-        }));
+           (seen.size() < 3 && rounds < 80) || rounds < 10) {
+        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng) * slowdown(), "BatchWriter",
+                                          {session().privateDir(), session().netDir(), dataDir(),
+                                           c.keyed ? "keyed" : "unkeyed"}));
         ++rounds;
 
         auto t = open(table); // rolls back what the killed writer left half-done

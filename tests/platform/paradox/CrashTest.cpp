@@ -5,13 +5,9 @@
 #include "PxRef.h"
 #endif
 
-#include <csignal>
+#include <cstdlib>
 #include <random>
 #include <thread>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace pdxtest;
 
@@ -31,9 +27,12 @@ pdx::TableSpec crashSpec()
 // The child writes until it is killed: appends (new blocks, links, header), deletes of the
 // first row (blocks leaving the chain) and in-place updates, each row holding one number in
 // all its fields, so a half-applied change shows as a row whose fields disagree.
-[[noreturn]] void writeForever(const std::string& privDir, const std::string& netDir,
-                               const std::string& dir)
+// Arguments: private directory, network directory, the table's directory.
+RW_CHILD_ROLE(CrashWriter)
 {
+    const std::string& privDir = args.at(0);
+    const std::string& netDir = args.at(1);
+    const std::string& dir = args.at(2);
     try {
         pdx::Session s("CHILD");
         s.setPrivateDir(privDir);
@@ -66,7 +65,7 @@ pdx::TableSpec crashSpec()
         }
     } catch (...) {
     }
-    _exit(3);
+    std::_Exit(3);
 }
 
 void expectConsistent(pdx::Table& t)
@@ -81,16 +80,15 @@ void expectConsistent(pdx::Table& t)
 
 TEST_F(EngineTest, KilledWriterLeavesOldOrNewTable)
 {
-    RW_SKIP_KILL_TEST_ON_WINDOWS();
     pdx::createTable(file("CRASH.DB"), crashSpec());
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delayUs(200, 40000);
     int rounds = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (std::chrono::steady_clock::now() < until && rounds < 60) {
-        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng), [&] {
-            writeForever(session().privateDir(), session().netDir(), dataDir());
-        }));
+    // Where starting a child is slow (an emulator), the rounds take longer, not fewer.
+    while ((std::chrono::steady_clock::now() < until && rounds < 60) || rounds < 10) {
+        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng), "CrashWriter",
+                                          {session().privateDir(), session().netDir(), dataDir()}));
         ++rounds;
 
         // Opening rolls back what the killed writer left half-done.

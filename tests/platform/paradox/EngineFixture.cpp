@@ -1,14 +1,7 @@
 #include "EngineFixture.h"
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
 #include <iterator>
-#include <thread>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -78,6 +71,24 @@ std::vector<std::uint8_t> EngineTest::bytes(const std::string& name) const
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string EngineTest::otherPathToDataDir()
+{
+#ifdef _WIN32
+    return respelled(m_tmp.path());
+#else
+    const fs::path alias = m_tmp / "alias";
+    if (!fs::exists(alias))
+        fs::create_directory_symlink(m_tmp.path(), alias);
+    return alias.string();
+#endif
+}
+
+std::string EngineTest::respelled(const fs::path& dir)
+{
+    const std::u8string u = (dir / ".." / dir.filename()).make_preferred().u8string();
+    return {reinterpret_cast<const char*>(u.data()), u.size()};
+}
+
 pdx::TableSpec peopleSpec(int keyFields)
 {
     pdx::TableSpec s;
@@ -88,27 +99,6 @@ pdx::TableSpec peopleSpec(int keyFields)
                 {"Active", pdx::FieldType::Logical, 0}};
     s.keyFields = keyFields;
     return s;
-}
-
-void killAfter(int delayUs, const std::function<void()>& writer)
-{
-#ifdef _WIN32
-    (void)delayUs;
-    (void)writer;
-    FAIL() << "the writer runs in a forked child, which Windows does not have";
-#else
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        writer();
-        _exit(3);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
-#endif
 }
 
 } // namespace pdxtest

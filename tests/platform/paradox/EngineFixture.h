@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChildProcess.h"
 #include "Paradox.h"
 #include "Portable.h"
 #include "TempDir.h"
@@ -28,17 +29,20 @@ protected:
     // All rows in cursor order, each field as text.
     static std::vector<std::vector<std::string>> rows(pdx::Table& t);
     std::vector<std::uint8_t> bytes(const std::string& name) const;
+    // dataDir() as another computer reaches it: on POSIX a symbolic link made beside it (as a
+    // mount of the share), on Windows, where links are a privilege, another spelling of the
+    // same directory.
+    std::string otherPathToDataDir();
+    // Another spelling of the same directory: through its parent.
+    static std::string respelled(const std::filesystem::path& dir);
 
     rwtest::TempDir m_tmp;
     std::unique_ptr<pdx::Session> m_session;
 };
 
-// Runs writer in a child process and kills it after delayUs microseconds, as a crash or a
-// power cut would; the writer never returns. Fails when the child ended by itself. POSIX only:
-// the child is a fork of the test that shares its state.
-void killAfter(int delayUs, const std::function<void()>& writer);
-#define RW_SKIP_KILL_TEST_ON_WINDOWS()                                                             \
-    RW_SKIP_ON_WINDOWS("the killed writer is a fork of the test, which Windows does not have")
+// The kill tests run their writer as a role of a child process (RW_CHILD_ROLE) and kill it
+// at a random moment, as a crash or a power cut would.
+using rwtest::killAfter;
 
 // A small unkeyed and a small keyed table layout.
 pdx::TableSpec peopleSpec(int keyFields);

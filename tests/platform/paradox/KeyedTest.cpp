@@ -13,17 +13,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <thread>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using namespace pdxtest;
@@ -874,9 +869,15 @@ struct KillCase {
     const char* field; // the field the writer sets: an indexed one, or the key itself
 };
 
-[[noreturn]] void writeKeyedForever(const std::string& privDir, const std::string& netDir,
-                                    const std::string& dir, const KillCase& c, unsigned seed)
+// Arguments: private directory, network directory, the table's directory, the table, the
+// field, the seed of the writer's choices.
+RW_CHILD_ROLE(KeyedWriter)
 {
+    const std::string& privDir = args.at(0);
+    const std::string& netDir = args.at(1);
+    const std::string& dir = args.at(2);
+    const KillCase c{args.at(3).c_str(), args.at(4).c_str()};
+    const auto seed = static_cast<unsigned>(std::stoul(args.at(5)));
     try {
         pdx::Session s("CHILD");
         s.setPrivateDir(privDir);
@@ -917,14 +918,13 @@ struct KillCase {
         }
     } catch (...) {
     }
-    _exit(3);
+    std::_Exit(3);
 }
 
 class KilledKeyedWriter : public EngineTest, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledKeyedWriter, LeavesTableAndIndexesConsistent)
 {
-    RW_SKIP_KILL_TEST_ON_WINDOWS();
     const KillCase c = GetParam();
     if (std::string(c.table) == "CUSTOMER.DB") {
         copyFixture("CUSTOMER.DB");
@@ -942,11 +942,11 @@ TEST_P(KilledKeyedWriter, LeavesTableAndIndexesConsistent)
     std::uniform_int_distribution<int> delayUs(500, 60000);
     int rounds = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until && rounds < 40) {
-        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng), [&] {
-            writeKeyedForever(session().privateDir(), session().netDir(), dataDir(), c,
-                              static_cast<unsigned>(rounds));
-        }));
+    // Where starting a child is slow (an emulator), the rounds take longer, not fewer.
+    while ((std::chrono::steady_clock::now() < until && rounds < 40) || rounds < 10) {
+        ASSERT_NO_FATAL_FAILURE(killAfter(delayUs(rng), "KeyedWriter",
+                                          {session().privateDir(), session().netDir(), dataDir(),
+                                           c.table, c.field, std::to_string(rounds)}));
         ++rounds;
         auto t = open(c.table); // rolls back what the killed writer left half-done
         auto rows = column(*t, 0);

@@ -1,10 +1,12 @@
 // The kill test at scale: two writers of ours at once, each in its own session with its own
 // private directory, one reaching the table's directory by its path and one through a
-// symbolic link, are killed at random moments and at every write, sync, link and removal of
-// a commit, on a keyed and an unkeyed table, with batches that change rows in place, insert
-// and delete. After every run a third session opens the table: it must be whole (our check
-// and pxlib), each writer's rows must show one whole batch, and no batch a writer saw
-// committed may be lost. RW_KILL_RUNS sets the random runs per table (default 30); the
+// symbolic link (on Windows: another spelling of the path), are killed at random moments and
+// at every write, sync, link and removal of a commit, on a keyed and an unkeyed table, with
+// batches that change rows in place, insert and delete. After every run a third session opens
+// the table: it must be whole (our check and pxlib), each writer's rows must show one whole
+// batch, and no batch a writer saw committed may be lost. RW_KILL_RUNS sets the random runs
+// per table (default 30, on Windows 10: each run starts two programs, which costs far more
+// there and more again under wine, and every point of a commit is run all the same); the
 // figures are printed.
 
 #include "EngineFixture.h"
@@ -16,15 +18,13 @@
 #include "PxRef.h"
 #endif
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace pdxtest;
@@ -73,18 +73,30 @@ std::set<int> expectedNames(int v)
     return s;
 }
 
-// Writer w: batch after batch gives all its rows the next stamp, adds one row and drops its
-// oldest beyond kKeep. "P v" is logged before a commit, "C v" after it returned.
-[[noreturn]] void writer(char w, const std::string& priv, const std::string& net,
-                         const std::string& dir, const std::string& table, const std::string& log,
-                         int exitAt)
+fs::path utf8Path(const std::string& s)
 {
+    return fs::path(std::u8string(s.begin(), s.end()));
+}
+
+// Writer w, a child process: batch after batch gives all its rows the next stamp, adds one row
+// and drops its oldest beyond kKeep. "P v" is logged before a commit, "C v" after it returned.
+// Arguments: w, private directory, network directory, the table's directory, the table, the
+// log, the file operation of its first commit to die at (0: none).
+RW_CHILD_ROLE(ScaleWriter)
+{
+    const char w = args.at(0).at(0);
+    const std::string& priv = args.at(1);
+    const std::string& net = args.at(2);
+    const std::string& dir = args.at(3);
+    const std::string& table = args.at(4);
+    const int exitAt = std::stoi(args.at(6));
     try {
-        int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        // Each line reaches the operating system at once: what was logged survives the kill.
+        std::ofstream log(utf8Path(args.at(5)), std::ios::app | std::ios::binary);
         auto note = [&](char what, int v) {
-            std::string line = std::string(1, what) + " " + std::to_string(v) + "\n";
-            if (::write(fd, line.data(), line.size()) < 0)
-                _exit(5);
+            log << what << ' ' << v << '\n' << std::flush;
+            if (!log)
+                std::_Exit(5);
         };
         pdx::Session s(std::string("W") + w);
         s.setPrivateDir(priv);
@@ -123,7 +135,7 @@ std::set<int> expectedNames(int v)
                 pdx::testing::exitAtFileOperation(exitAt);
             t.commitBatch();
             if (exitAt > 0)
-                _exit(0); // the commit ran past its last point
+                std::_Exit(0); // the commit ran past its last point
             note('C', v);
             // A user's saves come seconds apart; a writer that takes the lock again at once
             // would keep the other one waiting beyond its patience.
@@ -132,7 +144,7 @@ std::set<int> expectedNames(int v)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "writer %c: %s\n", w, e.what());
     }
-    _exit(3);
+    std::_Exit(3);
 }
 
 struct Log {
@@ -143,7 +155,7 @@ struct Log {
 Log readLog(const std::string& path)
 {
     Log l;
-    std::ifstream in(path);
+    std::ifstream in(utf8Path(path));
     char what;
     int v;
     while (in >> what >> v)
@@ -166,14 +178,33 @@ class KillScale : public EngineTest, public ::testing::WithParamInterface<bool> 
 protected:
     KillScale()
     {
+#ifndef _WIN32
         fs::create_symlink(m_tmp.path(), m_far / "alias");
+#endif
         for (const char* d : {"privA", "privB", "privC"})
             fs::create_directory(m_far / d);
     }
 
-    std::string table() const { return GetParam() ? "KEYED.DB" : "PLAIN.DB"; }
+    // The second computer's path to the directory. Windows makes symbolic links a privilege:
+    // there another spelling of the same directory stands in for it.
+    std::string aliasDir() const
+    {
+#ifdef _WIN32
+        return respelled(m_tmp.path());
+#else
+        return (m_far / "alias").string();
+#endif
+    }
+
+    std::string table() const
+    {
+        return GetParam() ? "KEYED.DB" : "PLAIN.DB";
+    }
     // The other computer names the table in another case.
-    std::string lowerName() const { return GetParam() ? "keyed.db" : "plain.db"; }
+    std::string lowerName() const
+    {
+        return GetParam() ? "keyed.db" : "plain.db";
+    }
 
     std::uintmax_t logSize(char w) const
     {
@@ -182,17 +213,17 @@ protected:
         return ec ? 0 : n;
     }
 
-    pid_t spawn(char w, int exitAt)
+    std::unique_ptr<rwtest::Child> spawn(char w, int exitAt)
     {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const bool viaLink = w == 'B';
-            writer(w, (m_far / (std::string("priv") + w)).string(), session().netDir(),
-                   viaLink ? (m_far / "alias").string() : dataDir(),
-                   viaLink ? lowerName() : table(), (m_far / (std::string("log") + w)).string(),
-                   exitAt);
-        }
-        return pid;
+        const bool viaLink = w == 'B';
+        auto child = std::make_unique<rwtest::Child>(
+            "ScaleWriter",
+            rwtest::ChildArgs{std::string(1, w), (m_far / (std::string("priv") + w)).string(),
+                              session().netDir(), viaLink ? aliasDir() : dataDir(),
+                              viaLink ? lowerName() : table(),
+                              (m_far / (std::string("log") + w)).string(), std::to_string(exitAt)});
+        EXPECT_TRUE(child->started()) << "writer " << w;
+        return child;
     }
 
     // One run: both writers start; A dies at its exitAt-th file operation (or is killed at
@@ -201,23 +232,25 @@ protected:
     {
         for (char w : {'A', 'B'})
             m_logBefore[w] = logSize(w);
-        pid_t a = spawn('A', exitAt), b = spawn('B', 0);
+        auto a = spawn('A', exitAt), b = spawn('B', 0);
         bool finished = false;
         if (exitAt > 0) {
-            int status = 0;
-            ::waitpid(a, &status, 0);
-            finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 77 || finished))
-                << "writer A ended otherwise at point " << exitAt;
+            const rwtest::Child::End end = a->wait();
+            finished = end.exitCode == 0;
+            EXPECT_TRUE(end.exitCode == 77 || finished)
+                << "writer A ended otherwise at point " << exitAt << ": " << end.exitCode;
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-            ::kill(b, SIGKILL);
+            b->kill();
         } else {
+            // The moment counts from the writers' start, however long starting a program takes.
+            a->waitUntilRunning();
+            b->waitUntilRunning();
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
-            ::kill(a, SIGKILL);
-            ::kill(b, SIGKILL);
-            ::waitpid(a, nullptr, 0);
+            a->kill();
+            b->kill();
+            a->wait();
         }
-        ::waitpid(b, nullptr, 0);
+        b->wait();
         ++f.runs;
         if (pdx::detail::journalPending(file(table())))
             ++f.killedMidWrite;
@@ -283,7 +316,12 @@ protected:
 int randomRuns()
 {
     const char* n = std::getenv("RW_KILL_RUNS");
-    return n && *n ? std::max(1, std::atoi(n)) : 30;
+#ifdef _WIN32
+    constexpr int byDefault = 10;
+#else
+    constexpr int byDefault = 30;
+#endif
+    return n && *n ? std::max(1, std::atoi(n)) : byDefault;
 }
 
 TEST_P(KillScale, TwoWritersTwoPathsKilledAnywhere)

@@ -10,48 +10,42 @@
 #include "PxRef.h"
 #endif
 
-#include <array>
 #include <atomic>
-#include <cstdio>
-#include <fcntl.h>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace pdxtest;
 
 namespace {
 
-// A lock on a whole file as another program holds it: through an open file description of its
-// own, which the engine's look sees as foreign although this process holds it.
+// A lock on a whole file (made where missing) as another program holds it: through an opening
+// of its own, which the engine's look sees as foreign although this process holds it.
 class ForeignLock {
 public:
-    explicit ForeignLock(const std::string& path)
+    explicit ForeignLock(const std::string& path) : m_lock(created(path), 0, ~std::uint64_t(0) >> 1)
     {
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        m_held = m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &fl) == 0;
     }
-    ~ForeignLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ForeignLock(const ForeignLock&) = delete;
-    ForeignLock& operator=(const ForeignLock&) = delete;
-    bool held() const { return m_held; }
+    bool held() const { return m_lock.held(); }
 
 private:
-    int m_fd = -1;
-    bool m_held = false;
+    static std::filesystem::path created(const std::string& path)
+    {
+        if (!fs::exists(path))
+            std::ofstream create(path);
+        return path;
+    }
+    rwtest::ForeignLock m_lock;
 };
 
 std::set<std::string> entries(const std::string& dir)
@@ -233,6 +227,10 @@ TEST_F(Coexist, ALockOnOneTablesFilesRefusesOnlyThatTable)
     EXPECT_EQ(open("U.DB")->recordCount(), 4);
 }
 
+#ifndef _WIN32
+// POSIX only, as the next two tests: a link to nowhere, a FIFO, Unix permission bits and a
+// child that gives up root.
+
 // A lock file we cannot look into counts as held, and the message says why.
 TEST_F(Coexist, ALegacyLockFileThatCannotBeCheckedCountsAsHeld)
 {
@@ -293,6 +291,8 @@ TEST_F(Coexist, ALockFileWeMayNotOpenCountsAsHeld)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+#endif
+
 TEST_F(Coexist, TableCreationWaitsForLegacyClients)
 {
     ForeignLock client(file("pdoxusrs.lck"));
@@ -307,8 +307,7 @@ TEST_F(Coexist, TableCreationWaitsForLegacyClients)
 // mount) and in another letter case (a file system that ignores case), are one writer lock.
 TEST_F(Coexist, TheWriterLockIsTheTableHoweverItIsReached)
 {
-    const std::string alias = (m_tmp / "alias").string();
-    fs::create_directory_symlink(dataDir(), alias);
+    const std::string alias = otherPathToDataDir();
     pdx::detail::WriterLock held(file("K.DB"));
     for (const char* spelling : {"K.DB", "k.db", "K.db"}) {
         const pdx::Error e =
@@ -325,8 +324,7 @@ TEST_F(Coexist, TheWriterLockIsTheTableHoweverItIsReached)
 // table through the second path waits for the first one's batch instead of writing into it.
 TEST_F(Coexist, ASecondSessionThroughAnotherPathWaitsForTheFirst)
 {
-    const std::string alias = (m_tmp / "alias").string();
-    fs::create_directory_symlink(dataDir(), alias);
+    const std::string alias = otherPathToDataDir();
     fs::create_directory(m_tmp / "priv2");
     pdx::Session second("SECOND");
     second.setPrivateDir((m_tmp / "priv2").string());
@@ -356,6 +354,7 @@ TEST_F(Coexist, ASecondSessionThroughAnotherPathWaitsForTheFirst)
     EXPECT_EQ(ageOf("U.DB", "B"), 200);
 }
 
+#ifndef _WIN32
 // An installed program's directory (/usr/bin) is not the user's to write into: a session on it
 // starts, reads and is refused only where the directory cannot be read.
 TEST_F(Coexist, ASessionStartsOnADirectoryItMayOnlyRead)
@@ -402,6 +401,7 @@ TEST_F(Coexist, ASessionStartsOnADirectoryItMayOnlyRead)
     EXPECT_EQ(asOtherUser(start), 20);
     ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
 }
+#endif
 
 // Starting a session writes nothing into the products' directory, and a write leaves only
 // our one lock file there.
@@ -430,18 +430,9 @@ TEST_F(Coexist, OnlyOurWriterLockFileIsLeftInTheProductsDirectory)
 
 std::string runTool(const std::string& args, int& exitCode)
 {
-    std::string cmd = std::string(RW_PDXTOOL) + " " + args + " 2>&1";
-    std::string out;
-    exitCode = -1;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-        out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    const auto r = rwtest::runCommand(rwtest::shellQuote(RW_PDXTOOL) + " " + args);
+    exitCode = r.exitCode;
+    return r.output;
 }
 
 TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
@@ -449,7 +440,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
     {
         std::ofstream(file("PARADOX.LCK")) << "x";
     } // stale: nobody holds it
-    const std::string dirArg = "'" + dataDir() + "'";
+    const std::string dirArg = rwtest::shellQuote(dataDir());
     fs::remove(file(pdx::detail::kWriterLockFile)); // left by creating the tables
     const auto before = entries(dataDir());
     int rc = 0;
@@ -460,8 +451,10 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
     EXPECT_TRUE(contains(out, "K.DB\tZeilen: ja\tStruktur: ja\n")) << out;
     EXPECT_TRUE(contains(out, "U.DB\tZeilen: ja\tStruktur: ja\n")) << out;
 
+#ifndef _WIN32
     {
-        // A classic lock of this process: the tool, another process, is told who holds it.
+        // A classic lock of this process: the tool, another process, is told who holds it
+        // (POSIX: Windows does not say who holds a lock).
         const int fd = ::open(file("PDOXUSRS.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         struct flock fl {};
         fl.l_type = F_WRLCK;
@@ -477,6 +470,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
                                       pid + ")\n"))
             << out;
     }
+#endif
     {
         ForeignLock index(file("K.PX"));
         ForeignLock perTable(file("U.LCK"));
@@ -503,7 +497,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
     fs::remove(file("PDOXUSRS.LCK"));
     EXPECT_EQ(entries(dataDir()), before); // the tool itself left nothing
 
-    out = runTool("locks '" + file("nowhere") + "'", rc);
+    out = runTool("locks " + rwtest::shellQuote(file("nowhere")), rc);
     EXPECT_EQ(rc, 1);
     EXPECT_TRUE(contains(out, "existiert nicht")) << out;
 }

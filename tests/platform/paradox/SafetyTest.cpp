@@ -14,14 +14,14 @@
 #endif
 
 #include <atomic>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace pdxtest;
@@ -72,16 +72,53 @@ std::set<std::string> stamps(pdx::Table& t)
     return s;
 }
 
+// The children of these tests: a session of ours (a third computer) that stamps every row of a
+// table, or a create, each dying at its n-th file operation; and a legacy client writing a row
+// straight into a table file.
+
+// Arguments: the file operation to die at, private directory, network directory, the table's
+// directory, the table, the stamp.
+RW_CHILD_ROLE(StampDying)
+{
+    pdx::testing::exitAtFileOperation(std::stoi(args.at(0)));
+    pdx::Session s("CRASH");
+    s.setPrivateDir(args.at(1));
+    s.setNetDir(args.at(2));
+    s.activate();
+    pdx::Table t(s);
+    t.setDirectory(args.at(3));
+    t.setTableName(args.at(4));
+    t.open();
+    stampAll(t, std::stoi(args.at(5)));
+}
+
+// Arguments: the file operation to die at, the table to create.
+RW_CHILD_ROLE(CreateDying)
+{
+    pdx::testing::exitAtFileOperation(std::stoi(args.at(0)));
+    pdx::createTableWithRows(args.at(1), smallBlocks(1), stampedRows(40, 1));
+}
+
 class Safety : public EngineTest {
 protected:
     Safety()
     {
         fs::create_directory(m_far / "priv");
+#ifndef _WIN32
         fs::create_symlink(m_tmp.path(), m_far / "alias");
+#endif
     }
 
-    // The data directory as another computer's mount reaches it.
-    std::string aliasDir() const { return (m_far / "alias").string(); }
+    // The data directory as another computer's mount reaches it. Windows makes symbolic links
+    // a privilege: there another spelling of the same directory stands in for it.
+    std::string aliasDir() const
+    {
+#ifdef _WIN32
+        return respelled(m_tmp.path());
+#else
+        return (m_far / "alias").string();
+#endif
+    }
 
     // Another user or computer: a session with its own private directory.
     std::unique_ptr<pdx::Session> otherSession()
@@ -103,25 +140,16 @@ protected:
         return t;
     }
 
-    // Runs work in a child process that dies (as a kill would end it) just before its n-th
-    // file operation. Returns whether it died there rather than finishing.
-    bool dieAt(int n, const std::function<void()>& work)
+    // Runs a dying role (its first argument: n) in a child process that dies (as a kill would
+    // end it) just before its n-th file operation. Returns whether it died there rather than
+    // finishing.
+    static bool dieAt(int n, const std::string& role, rwtest::ChildArgs args)
     {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            try {
-                pdx::testing::exitAtFileOperation(n);
-                work();
-            } catch (...) {
-                _exit(4);
-            }
-            _exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 4) << "the child failed before its crash point";
-        return WEXITSTATUS(status) == 77;
+        args.insert(args.begin(), std::to_string(n));
+        const int code = rwtest::runChild(role, args);
+        EXPECT_NE(code, 90) << "the child failed before its crash point";
+        EXPECT_TRUE(code == 0 || code == 77) << "the child ended with " << code;
+        return code == 77;
     }
 
     // A session of ours in its own private directory (a third computer) stamps every row of
@@ -130,14 +158,8 @@ protected:
     {
         std::string priv = (m_far / ("crash" + std::to_string(n))).string();
         fs::create_directory(priv);
-        return dieAt(n, [&] {
-            pdx::Session s("CRASH");
-            s.setPrivateDir(priv);
-            s.setNetDir(session().netDir());
-            s.activate();
-            auto t = openIn(s, dataDir(), name);
-            stampAll(*t, stamp);
-        });
+        return dieAt(n, "StampDying",
+                     {priv, session().netDir(), dataDir(), name, std::to_string(stamp)});
     }
 
     // Leaves NAME torn as a killed writer does: the journal synced, one block of three
@@ -199,8 +221,9 @@ TEST_F(Safety, PdxtoolVerifyAndDumpRecoverFirst)
 {
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 1));
     tornStamp("T.DB", 2);
-    std::string cmd = std::string(RW_PDXTOOL) + " verify '" + file("T.DB") + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const auto verified = rwtest::runCommand(rwtest::shellQuote(RW_PDXTOOL) + " verify " +
+                                             rwtest::shellQuote(file("T.DB")));
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
     EXPECT_FALSE(pdx::detail::journalPending(file("T.DB")));
     EXPECT_EQ(stamps(*open("T.DB")), std::set<std::string>{"1"});
 }
@@ -244,6 +267,7 @@ TEST_F(Safety, AJournalOfAVanishedTableIsLeftAlone)
 // Item: a journal never makes us write outside its table's own files.
 TEST_F(Safety, AJournalDoesNotFollowALinkOutOfTheDirectory)
 {
+    RW_SKIP_ON_WINDOWS("symbolic links are a privilege there");
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 1));
     const auto before = bytes("T.DB");
     tornStamp("T.DB", 2);
@@ -262,6 +286,7 @@ TEST_F(Safety, AJournalDoesNotFollowALinkOutOfTheDirectory)
 
 TEST_F(Safety, AJournalThatOthersCouldHaveWrittenIsRefused)
 {
+    RW_SKIP_ON_WINDOWS("Unix permission bits and symbolic links");
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 1));
     tornStamp("T.DB", 2);
     const auto torn = bytes("T.DB");
@@ -344,8 +369,10 @@ TEST_F(Safety, AJournalNamingFilesOutsideItsTableIsRefused)
     }
 }
 
+#ifndef _WIN32
 // pdxtool keeps its private directory to this user: a journal planted in the shared
-// temporary directory is never read, and the directory it makes is the user's alone.
+// temporary directory is never read, and the directory it makes is the user's alone. (POSIX:
+// a shared temporary directory with Unix permissions; Windows gives each user their own.)
 TEST_F(Safety, PdxtoolNeverUsesTheSharedTemporaryDirectory)
 {
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(3, 1));
@@ -371,6 +398,7 @@ TEST_F(Safety, PdxtoolNeverUsesTheSharedTemporaryDirectory)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+#endif
 
 // Item: a create killed at any of its writes, syncs, links or removals leaves either no
 // table or a whole one; a later create of the same name succeeds where none was left.
@@ -378,8 +406,7 @@ TEST_F(Safety, CreateKilledAnywhereLeavesNoHalfTable)
 {
     int points = 0;
     for (int n = 1;; ++n) {
-        bool died = dieAt(
-            n, [&] { pdx::createTableWithRows(file("K.DB"), smallBlocks(1), stampedRows(40, 1)); });
+        bool died = dieAt(n, "CreateDying", {file("K.DB")});
         if (!died)
             break;
         ++points;
@@ -420,21 +447,25 @@ RawTable rawLayout(const std::string& path)
 }
 
 // The legacy client: overwrites the name of row slot in block 1, in a process of its own.
+// Arguments: the table file, the slot, the name.
+RW_CHILD_ROLE(LegacyRename)
+{
+    const std::string& path = args.at(0);
+    const std::string& name = args.at(2);
+    RawTable l = rawLayout(path);
+    std::fstream out(fs::path(std::u8string(path.begin(), path.end())),
+                     std::ios::in | std::ios::out | std::ios::binary);
+    std::string field(20, '\0');
+    field.replace(0, name.size(), name);
+    out.seekp(l.headerSize + 6 + std::stoi(args.at(1)) * l.recordSize);
+    out.write(field.data(), static_cast<std::streamsize>(field.size()));
+    out.flush();
+    std::_Exit(out ? 0 : 1);
+}
+
 void legacyRenames(const std::string& path, int slot, const std::string& name)
 {
-    RawTable l = rawLayout(path);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(path.c_str(), O_WRONLY);
-        std::string field(20, '\0');
-        field.replace(0, name.size(), name);
-        off_t at = l.headerSize + 6 + slot * l.recordSize;
-        bool ok = fd >= 0 && ::pwrite(fd, field.data(), field.size(), at) == 20;
-        _exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(rwtest::runChild("LegacyRename", {path, std::to_string(slot), name}), 0);
 }
 
 TEST_F(Safety, ANeighbouringRowChangedMeanwhileSurvivesOurCommit)
@@ -508,22 +539,36 @@ TEST_F(Safety, ReadersNeverSeeHalfAChange)
 {
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(70, 0));
     std::atomic<bool> stop{false};
+    std::string writerError;
     std::thread writer([&] {
-        auto t = open("T.DB");
-        for (int g = 1; !stop; ++g)
-            stampAll(*t, g);
+        try {
+            auto t = open("T.DB");
+            for (int g = 1; !stop; ++g)
+                stampAll(*t, g);
+        } catch (const std::exception& e) {
+            writerError = e.what();
+        }
     });
+    // A failure stops the writer before it is reported: a running thread must not outlive
+    // the test.
     auto other = otherSession();
     int reads = 0;
+    std::string failure;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < until) {
-        std::unique_ptr<pdx::Table> t;
-        ASSERT_NO_THROW(t = openIn(*other, aliasDir(), "T.DB"));
-        ASSERT_EQ(stamps(*t).size(), 1u) << "read " << reads << " saw two states";
+    while (failure.empty() && std::chrono::steady_clock::now() < until) {
+        try {
+            auto t = openIn(*other, aliasDir(), "T.DB");
+            if (stamps(*t).size() != 1)
+                failure = "read " + std::to_string(reads) + " saw two states";
+        } catch (const std::exception& e) {
+            failure = "read " + std::to_string(reads) + ": " + e.what();
+        }
         ++reads;
     }
     stop = true;
     writer.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(writerError, "");
     EXPECT_GT(reads, 5);
 }
 
