@@ -2,13 +2,13 @@
 // creating and deleting profiles wait and say so, with "Wiederholen"; a lock on one table's
 // files stops that table only.
 
+#include "ChildProcess.h"
 #include "LockHolder.h"
 #include "ProfileRepair.h"
 #include "ProfilesTestBase.h"
 
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace rwtest {
 namespace {
@@ -211,6 +211,25 @@ TEST_F(CoexistTest, ALockOnOneTablesFilesStopsOnlyThatTable)
     }
 }
 
+// The other program: its own session on the products' directory sets level 1 in profile
+// "Alpha" for the menu item args[2].
+RW_CHILD_ROLE(OtherProgramSetsALevel)
+{
+    pdx::Session s("OTHER");
+    s.setPrivateDir(args.at(0));
+    s.setNetDir(args.at(1));
+    s.activate();
+    pdx::Table t(s);
+    t.setDirectory(args.at(1));
+    t.setTableName("FEN_PROFILE.DB");
+    t.open();
+    if (!t.locateCaseInsensitive("BESCHREIBUNG", "Alpha"))
+        throw std::runtime_error("no profile Alpha");
+    t.edit();
+    t.setInteger(t.fieldIndex(args.at(2)), 1);
+    t.post();
+}
+
 // Another program rewrites the shown profile's row between our load and our save: our save is
 // refused and leaves its row as the other program wrote it.
 TEST_F(CoexistTest, ARowChangedByAnotherProgramSinceItWasLoadedIsNotOverwritten)
@@ -223,32 +242,9 @@ TEST_F(CoexistTest, ARowChangedByAnotherProgramSinceItWasLoadedIsNotOverwritten)
     // The other program changes one level, we another of the same row.
     const int theirId = productIds(3).at(1), ourId = productIds(3).front();
 
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        int code = 1;
-        try {
-            pdx::Session s("OTHER");
-            s.setPrivateDir(inst.session().privateDir());
-            s.setNetDir(inst.programDir());
-            s.activate();
-            pdx::Table t(s);
-            t.setDirectory(inst.programDir());
-            t.setTableName("FEN_PROFILE.DB");
-            t.open();
-            if (t.locateCaseInsensitive("BESCHREIBUNG", "Alpha")) {
-                t.edit();
-                t.setInteger(t.fieldIndex(std::to_string(theirId)), 1);
-                t.post();
-                code = 0;
-            }
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(other, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(runChild("OtherProgramSetsALevel", {inst.session().privateDir(),
+                                                    inst.programDir(), std::to_string(theirId)}),
+              0);
     const std::string theirs = fileBytes(path);
 
     setState(3, ourId, 1);
