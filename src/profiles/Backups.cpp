@@ -39,8 +39,7 @@ void Backups::beforeWrite(const std::string& tablePath)
 
 std::vector<tb::Backup> Backups::list(const QString& tableFile) const
 {
-    return tb::listBackups(m_root.toStdString(),
-                           tableFile.toStdString());
+    return tb::listBackups(m_root.toStdString(), tableFile.toStdString());
 }
 
 } // namespace rw

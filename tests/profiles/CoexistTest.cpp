@@ -242,8 +242,8 @@ TEST_F(CoexistTest, ARowChangedByAnotherProgramSinceItWasLoadedIsNotOverwritten)
     // The other program changes one level, we another of the same row.
     const int theirId = productIds(3).at(1), ourId = productIds(3).front();
 
-    EXPECT_EQ(runChild("OtherProgramSetsALevel", {inst.session().privateDir(),
-                                                    inst.programDir(), std::to_string(theirId)}),
+    EXPECT_EQ(runChild("OtherProgramSetsALevel",
+                       {inst.session().privateDir(), inst.programDir(), std::to_string(theirId)}),
               0);
     const std::string theirs = fileBytes(path);
 

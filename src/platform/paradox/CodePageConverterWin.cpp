@@ -33,10 +33,9 @@ public:
             const bool lead = IsDBCSLeadByteEx(m_codePage, bytes[i]) != 0;
             const int len = lead && i + 1 < n ? 2 : 1;
             wchar_t w[2] = {};
-            const int got =
-                lead && len == 1
-                    ? 0
-                    : MultiByteToWideChar(m_codePage, MB_ERR_INVALID_CHARS, in + i, len, w, 2);
+            const int got = lead && len == 1 ? 0
+                                             : MultiByteToWideChar(m_codePage, MB_ERR_INVALID_CHARS,
+                                                                   in + i, len, w, 2);
             if (got <= 0) {
                 wide += L'\xFFFD';
                 ++i;

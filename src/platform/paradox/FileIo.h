@@ -38,9 +38,15 @@ public:
         return m_handle != nullptr;
     }
 #else
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const
+    {
+        return m_fd >= 0;
+    }
 #endif
-    const std::string& path() const { return m_path; }
+    const std::string& path() const
+    {
+        return m_path;
+    }
     std::uint64_t size() const;
 
     // Reads up to n bytes; returns how many were read (fewer only at the end of the file).
@@ -50,7 +56,10 @@ public:
     void sync();
     void close();
 #ifndef _WIN32
-    int fd() const { return m_fd; }
+    int fd() const
+    {
+        return m_fd;
+    }
 #endif
 
 private:

@@ -256,18 +256,6 @@ void File::sync()
                     m_path);
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path, std::uint64_t limit)
-{
-    File f(path, File::Mode::Read);
-    std::uint64_t size = f.size();
-    if (size > limit)
-        throw Error(ErrorCode::Corrupt, "Die Datei \"" + path + "\" ist zu groß.", path);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-    if (f.readAt(0, data.data(), data.size()) != data.size())
-        throw Error(ErrorCode::Io, "Die Datei \"" + path + "\" kann nicht gelesen werden.", path);
-    return data;
-}
-
 void syncDirectory(const std::string& dir)
 {
     injectedFault(dir);

@@ -206,7 +206,8 @@ std::string lockIdentity(const std::string& tablePath)
 // Looks for a lock that conflicts with a write lock on [offset, offset + length) (length 0:
 // to the end, however far the file grows). Never creates the file; O_NONBLOCK so that a
 // FIFO planted under a lock file's name cannot make us wait.
-LockProbe probeRange(const std::string& dir, const std::string& name, long long offset, long long length)
+LockProbe probeRange(const std::string& dir, const std::string& name, long long offset,
+                     long long length)
 {
     LockProbe p;
     p.name = name;

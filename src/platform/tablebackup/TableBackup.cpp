@@ -161,8 +161,9 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
     }
     if (sequence >= 999)
         fail("Zu viele Sicherungen der Tabelle \"" + tableFile + "\" in einer Sekunde.", tableFile);
-    const fs::path target = rootPath / pdx::pathFromUtf8(sequence == 0 ? base : base + "_" +
-                                                               std::to_string(sequence + 1));
+    const fs::path target =
+        rootPath /
+        pdx::pathFromUtf8(sequence == 0 ? base : base + "_" + std::to_string(sequence + 1));
     // Copied under a name no listing takes for a backup, then renamed: a copy cut short is
     // never offered for a restore.
     const fs::path partial =
@@ -174,8 +175,7 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
         pdx::detail::recoverTableLocked(tablePath);
         for (const std::string& file : tableFiles(tablePath)) {
             const std::vector<std::uint8_t> bytes = readBounded(file);
-            const std::string out =
-                pdx::utf8FromPath(partial / pdx::pathFromUtf8(file).filename());
+            const std::string out = pdx::utf8FromPath(partial / pdx::pathFromUtf8(file).filename());
             pdx::detail::File f(out, pdx::detail::File::Mode::CreateNew);
             f.writeAt(0, bytes.data(), bytes.size());
             f.sync();

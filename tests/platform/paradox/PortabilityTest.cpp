@@ -169,8 +169,7 @@ TEST_F(EngineTest, DirectoryLockFileHeldAllowsRowsButNotStructure)
     }
     t->cancel();
     legacy.release();
-    EXPECT_EQ(pdx::detail::directoryLocks(dataDir())[0].state,
-              pdx::detail::LockProbe::State::Free);
+    EXPECT_EQ(pdx::detail::directoryLocks(dataDir())[0].state, pdx::detail::LockProbe::State::Free);
     auto again = open("D.DB");
     again->first();
     EXPECT_EQ(again->asInteger(1), 7);

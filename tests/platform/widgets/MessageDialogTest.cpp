@@ -288,12 +288,10 @@ TEST_F(MessageDialogTest, EnterPressesTheOkButtonUnlessADecliningButtonHasTheFoc
         int focusIndex;
         int expected;
     };
-    const Case cases[] = {{rw::mbSetOKCancelHelp, 0, rw::mrOk},
-                          {rw::mbSetOKCancelHelp, 1, rw::mrCancel},
-                          {rw::mbSetOKCancelHelp, 2, rw::mrOk},
-                          {rw::mbSetYesNo, 1, rw::mrNo},
-                          {rw::mbSetYesNoCancel, 2, rw::mrCancel},
-                          {rw::mbSetRetryCancel, 1, rw::mrCancel}};
+    const Case cases[] = {
+        {rw::mbSetOKCancelHelp, 0, rw::mrOk},    {rw::mbSetOKCancelHelp, 1, rw::mrCancel},
+        {rw::mbSetOKCancelHelp, 2, rw::mrOk},    {rw::mbSetYesNo, 1, rw::mrNo},
+        {rw::mbSetYesNoCancel, 2, rw::mrCancel}, {rw::mbSetRetryCancel, 1, rw::mrCancel}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.set << "/" << c.focusIndex);
         onModal([&](QWidget* dialog) {
