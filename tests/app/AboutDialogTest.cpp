@@ -19,11 +19,7 @@ TEST_F(AboutDialog, DoubleClickOnTheStatusLineOpensItAndEnterClosesIt)
 {
     install(3);
     writeProfiles(3, {"Administrator", "Kasse"});
-    realDialogs = true;
-    ASSERT_TRUE(start());
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NO_FATAL_FAILURE(startShownWithRealDialogs());
     ASSERT_EQ(window->activeProduct(), 3);
     window->ComboBox[2]->setEditText(QStringLiteral("Kasse"));
 

@@ -5,6 +5,7 @@
 #include "PermissionTreeModel.h"
 
 #include <QString>
+#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,15 @@ void AppTest::startAndActivate()
 {
     ASSERT_TRUE(start());
     window->FormActivate();
+}
+
+void AppTest::startShownWithRealDialogs()
+{
+    realDialogs = true;
+    ASSERT_TRUE(start());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 }
 
 rw::PermissionItem* selectItem(TBenutzerprofile& w, int product, int id)

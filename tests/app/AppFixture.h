@@ -34,6 +34,9 @@ protected:
     bool start();
     // Start-up plus the first activation, as showing the window does.
     void startAndActivate();
+    // Start-up with the real dialogs, the window shown and made active for real, so that its
+    // activation events run.
+    void startShownWithRealDialogs();
 
     // Questions go to the window's real dialogs instead of the scripted answers.
     bool realDialogs = false;

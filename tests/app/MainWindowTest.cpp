@@ -34,18 +34,7 @@ QStringList visibleHeaderButtons(TBenutzerprofile& w)
 
 } // namespace
 
-class MainWindow : public AppTest {
-protected:
-    // Shown and made active for real, so the window's activation events run.
-    void startShownWithRealDialogs()
-    {
-        realDialogs = true;
-        ASSERT_TRUE(start());
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-};
+class MainWindow : public AppTest {};
 
 TEST_F(MainWindow, NoProductInstalled)
 {

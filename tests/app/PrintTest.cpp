@@ -184,11 +184,7 @@ TEST_F(Print, PreviewDeactivatesAndTheReturnKeepsUnsavedLevels)
 {
     install(3);
     writeProfiles(3, {"Administrator", "Kasse"});
-    realDialogs = true;
-    ASSERT_TRUE(start());
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_NO_FATAL_FAILURE(startShownWithRealDialogs());
     window->ComboBox[2]->setEditText(QStringLiteral("Kasse"));
     window->suitempComboBox1Change();
     rw::PermissionItem* item = selectItem(*window, 3, 1000);
