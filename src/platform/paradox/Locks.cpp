@@ -253,18 +253,28 @@ WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
     // One lock file serves every writer of the directory, whoever made it first: it gets the
     // directory's read and write bits rather than the first writer's umask, so that a file
     // made by root or by a user with a strict umask does not lock the others out.
-    m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (m_fd >= 0) {
-        struct stat d {};
-        if (::stat(dir.empty() ? "." : dir.c_str(), &d) == 0)
-            (void)::fchmod(m_fd, d.st_mode & 0666);
-    } else if (errno == EEXIST) {
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    // Another writer may be making the file at this moment (it is its own until it has its
+    // bits) or an administrator removing it: a few short tries before that counts as failure.
+    int openError = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            struct stat d {};
+            if (::stat(dir.empty() ? "." : dir.c_str(), &d) == 0)
+                (void)::fchmod(m_fd, d.st_mode & 0666);
+            break;
+        }
+        if (errno == EEXIST)
+            m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        openError = errno;
+        if (m_fd >= 0 || (openError != ENOENT && openError != EACCES && openError != EEXIST))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (m_fd < 0)
         throw Error(ErrorCode::Io,
                     "Die Sperrdatei \"" + lockPath +
-                        "\" kann nicht angelegt werden: " + std::strerror(errno),
+                        "\" kann nicht angelegt werden: " + std::strerror(openError),
                     lockPath);
     struct flock fl {};
     fl.l_type = F_WRLCK;

@@ -291,6 +291,37 @@ TEST_F(Coexist, ALockFileWeMayNotOpenCountsAsHeld)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A writer lock file someone else made for themselves only: the change is refused with the
+// file's name before anything is written, after a few short tries (its maker may be about to
+// open it up).
+TEST_F(Coexist, AWriterLockFileWeMayNotOpenRefusesTheChange)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: the lock file is ours to open otherwise";
+    const std::string lock = file(pdx::detail::kWriterLockFile);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(file("U.DB").c_str(), 0666), 0);
+    const auto before = bytes("U.DB");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        try {
+            pdx::detail::WriterLock writer(file("U.DB"));
+        } catch (const pdx::Error& e) {
+            ::_exit(e.code() == pdx::ErrorCode::Io && contains(e.what(), "RWPDXW.LCK") ? 0 : 11);
+        }
+        ::_exit(12);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bytes("U.DB"), before);
+}
+
 #endif
 
 TEST_F(Coexist, TableCreationWaitsForLegacyClients)
