@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -40,6 +41,29 @@ void TBenutzerprofile::connectHandlers()
         m_activeProduct = index + 1;
         suitempPageControl1Change();
     });
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and previous shown product from anywhere in
+    // the window, not only from inside the tab control: after a table that did not open, its
+    // controls are disabled and the focus stands in the right-hand panel.
+    const auto stepTab = [this](int step) {
+        const int count = PageControl1->count();
+        for (int i = 1; i < count; ++i) {
+            const int index = ((PageControl1->currentIndex() + step * i) % count + count) % count;
+            if (PageControl1->isTabVisible(index)) {
+                PageControl1->setCurrentIndex(index);
+                return;
+            }
+        }
+    };
+    // The keys themselves, not the platform's "next child" binding: on X11 without a desktop
+    // theme that binding does not include Ctrl+Shift+Tab.
+    auto* next = new QShortcut(this);
+    next->setKeys(
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    connect(next, &QShortcut::activated, this, [stepTab] { stepTab(1); });
+    auto* previous = new QShortcut(this);
+    previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                       QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    connect(previous, &QShortcut::activated, this, [stepTab] { stepTab(-1); });
     for (int i = 0; i < rw::kProductCount; ++i) {
         QTreeView* tree = TreeView[i];
         connect(tree, &QTreeView::clicked, this, [this, tree] { TreeView1Click(tree); });

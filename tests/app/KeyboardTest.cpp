@@ -63,6 +63,36 @@ protected:
     }
 };
 
+// Ctrl+Tab and Ctrl+Shift+Tab move between the shown products wherever the focus is, also
+// from a product whose table did not open (its controls disabled, the focus on "Abbruch").
+TEST_F(Keyboard, CtrlTabMovesBetweenShownProductsFromAnywhere)
+{
+    install(1);
+    install(2); // no table: the product's controls are disabled
+    install(4);
+    writeProfiles(1, {"Administrator"});
+    writeProfiles(4, {"Administrator"});
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    ASSERT_EQ(window->activeProduct(), 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(window->activeProduct(), 2);
+    window->BitBtn2->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(window->activeProduct(), 4); // product 3 is not installed
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(window->activeProduct(), 1); // round again
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->activeProduct(), 4);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->activeProduct(), 2);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window->activeProduct(), 1);
+    EXPECT_TRUE(window->isVisible());
+}
+
 // A focused "Abbruch" takes Enter itself: the window closes without saving.
 TEST_F(Keyboard, EnterOnAFocusedCancelButtonCancels)
 {
