@@ -482,6 +482,10 @@ void encodeText(const FieldInfo& f, std::string_view text, std::uint8_t* field, 
         std::string digits = std::string(32 - f.decimals - ip.size(), '0') + ip + fp;
         if (digits.find_first_not_of('0') == std::string::npos)
             negative = false;
+        // All 32 digits nine, negative: complemented they are all zero, the bytes of a blank
+        // field, so the value would read back as blank.
+        if (negative && digits.find_first_not_of('9') == std::string::npos)
+            rangeError(f, fileName, "ist zu klein.");
         std::memset(field, 0, 17);
         field[0] = static_cast<std::uint8_t>((negative ? 0x40 : 0xC0) | f.decimals);
         for (int i = 0; i < 32; ++i) {

@@ -22,10 +22,15 @@ inline bool isBlank(const FieldInfo& f, const std::uint8_t* field)
     // Text ends at its first NUL, so a leading NUL is an empty text. A BCD value always has
     // its sign and decimals in the first byte, so a zero there marks a field never set,
     // whatever the digits hold: fields the legacy engine never set have been seen with
-    // digits left in them. Other types are blank when all their bytes are zero; sizes of the
-    // numeric types are tested in one load.
-    if (f.type == FieldType::Alpha || f.type == FieldType::Bcd)
+    // digits left in them. That engine also blanks a field by keeping the number of decimals
+    // in the first byte, sign bit clear, with every digit nibble zero; as a value those bytes
+    // would be the most negative number, which no writer stores (see encodeText). Other
+    // types are blank when all their bytes are zero; sizes of the numeric types are tested in
+    // one load.
+    if (f.type == FieldType::Alpha)
         return field[0] == 0;
+    if (f.type == FieldType::Bcd)
+        return field[0] == 0 || ((field[0] & 0x80) == 0 && allZero(field + 1, 16));
     switch (f.size) {
     case 1:
         return field[0] == 0;

@@ -71,6 +71,12 @@ std::vector<ValueCase> valueCases()
     neverSetBcd[16] = 0x06; // digits as the legacy engine leaves them; no sign, no decimals
     Bytes junkBcd(17, 0x33);
     junkBcd[0] = 0;
+    // Byte 0 as given, every digit nibble zero.
+    const auto bcdHead = [](std::uint8_t first) {
+        Bytes b(17, 0);
+        b[0] = first;
+        return b;
+    };
     return {
         {"bcd_positive", bcd6, bcdBytes("1234.5", 6), "1234.500000"},
         {"bcd_negative", bcd6, bcdBytes("-0.000001", 6), "-0.000001"},
@@ -81,6 +87,14 @@ std::vector<ValueCase> valueCases()
         {"bcd_all_zero_bytes", bcd6, Bytes(17, 0), nullptr},
         {"bcd_never_set", bcd6, neverSetBcd, nullptr},
         {"bcd_no_sign_byte", bcd6, junkBcd, nullptr},
+        // Blanked by the products' engine: the decimals kept, sign bit clear, digits zero.
+        {"bcd_blank_keeping_the_decimals", bcd6, bcdHead(0x06), nullptr},
+        {"bcd_blank_with_bit_6", bcd6, bcdHead(0x46), nullptr},
+        {"bcd_blank_with_other_decimals", bcd6, bcdHead(0x02), nullptr},
+        {"bcd_blank_with_all_precision_bits", bcd6, bcdHead(0x7F), nullptr},
+        {"bcd_next_to_blank", bcd6, bcdBytes("-99999999999999999999999999.999998", 6),
+         "-99999999999999999999999999.999998"},
+        {"bcd_zero_without_bit_6", bcd6, bcdHead(0x86), "0.000000"},
         {"timestamp_first_moment", ts, doubleBytes(kDay), "0001-01-01 00:00:00.000"},
         {"timestamp_last_moment", ts, doubleBytes((kLastDay + 1) * kDay - 1),
          "9999-12-31 23:59:59.999"},
@@ -139,6 +153,23 @@ TEST(FieldValue, TextsOfTheEdgesReadBackAsTheSameBytes)
         encodeText(e.field, e.text, b.data(), cp, "T.DB");
         EXPECT_EQ(fieldText(e.field, b.data(), cp), e.text);
     }
+}
+
+TEST(FieldValue, TheNegativeBcdWhoseBytesAreABlankIsRefused)
+{
+    // Every digit nine and negative complements to the bytes of a blank field: written, the
+    // value would come back as blank. One step less still reads back.
+    const CodePage& cp = *CodePage::forNumber(1252);
+    const FieldInfo f = fieldOf(pdx::FieldType::Bcd, 17, 2);
+    Bytes b(17, 0xAA);
+    try {
+        encodeText(f, "-999999999999999999999999999999.99", b.data(), cp, "T.DB");
+        ADD_FAILURE() << "written";
+    } catch (const pdx::Error& e) {
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Range);
+        EXPECT_NE(std::string(e.what()).find("zu klein"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(b, Bytes(17, 0xAA)) << "nothing written";
 }
 
 struct SizeCase {
