@@ -88,4 +88,30 @@ TEST_F(SampleInstallation, ForeignDirectoryIsLeftAlone)
     EXPECT_FALSE(std::filesystem::exists(real / "TORVEX.EXE"));
 }
 
+// An option is never taken for the directory to write: --help answers, other names that
+// start with "-" are refused, and nothing is created in the current directory either way.
+TEST(SampleSuiteCommandLine, OptionsAreNotDirectories)
+{
+    struct Case {
+        const char* args;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {"--help", 0, "Aufruf: sample-suite VERZEICHNIS"},
+        {"-h", 0, "Aufruf: sample-suite VERZEICHNIS"},
+        {"-x", 2, "sample-suite --help"},
+        {"--choose-dir", 2, "sample-suite --help"},
+        {"", 2, "sample-suite --help"},
+        {"a b", 2, "sample-suite --help"},
+    };
+    for (const Case& c : cases) {
+        rwtest::TempDir cwd;
+        const auto r = fvtest::run("cd " + fvtest::quoted(cwd.path()) + " && " +
+                                   fvtest::quoted(FV_SAMPLE_SUITE) + " " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << ": " << r.output;
+        EXPECT_NE(r.output.find(c.output), std::string::npos) << c.args << ": " << r.output;
+        EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << c.args;
+    }
+}
+
 } // namespace
