@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <string>
 
 namespace pdx::detail {
 
@@ -158,15 +159,18 @@ std::vector<int> secondaryOrder(const TableFile& table, int field,
         if (xlocs.size() != rowCount)
             return {};
         const auto rs = static_cast<std::size_t>(h.recordSize);
-        std::map<std::vector<std::uint8_t>, int> byKey;
+        // Keys as byte strings: only equal bytes are looked up.
+        const auto keyOf = [keyBytes](const std::uint8_t* p) {
+            return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(keyBytes));
+        };
+        std::map<std::string, int> byKey;
         for (std::size_t i = 0; i < rowCount; ++i)
-            byKey.emplace(std::vector<std::uint8_t>(&records[i * rs], &records[i * rs] + keyBytes),
-                          static_cast<int>(i));
+            byKey.emplace(keyOf(&records[i * rs]), static_cast<int>(i));
         std::vector<int> order;
         const auto xrs = static_cast<std::size_t>(xh.recordSize);
         for (std::size_t i = 0; i < xlocs.size(); ++i) {
             const std::uint8_t* k = &xrec[i * xrs + static_cast<std::size_t>(sf.size)];
-            auto it = byKey.find(std::vector<std::uint8_t>(k, k + keyBytes));
+            auto it = byKey.find(keyOf(k));
             if (it == byKey.end())
                 return {};
             order.push_back(it->second);

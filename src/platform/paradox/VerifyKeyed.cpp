@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 
 namespace pdx::detail {
 
@@ -286,21 +287,24 @@ void verifyKeyedIndexes(const TableFile& t, const Bytes& records, const std::vec
             }
             const auto xrs = static_cast<std::size_t>(xh.recordSize);
             const auto hint = static_cast<std::size_t>(xh.fields.back().offset);
-            std::map<Bytes, int> expected;
+            // Keys as byte strings: only equal bytes are looked up.
+            const auto bytesAt = [](const std::uint8_t* p, std::size_t n) {
+                return std::string(reinterpret_cast<const char*>(p), n);
+            };
+            std::map<std::string, int> expected;
             for (std::size_t i = 0; i < locs.size(); ++i) {
-                Bytes k;
+                std::string k;
                 for (int f : s.fields) {
                     const FieldInfo& fi = h.fields[static_cast<std::size_t>(f)];
-                    k.insert(k.end(), &records[i * rs + static_cast<std::size_t>(fi.offset)],
-                             &records[i * rs + static_cast<std::size_t>(fi.offset + fi.size)]);
+                    k += bytesAt(&records[i * rs + static_cast<std::size_t>(fi.offset)],
+                                 static_cast<std::size_t>(fi.size));
                 }
-                k.insert(k.end(), &records[i * rs], &records[i * rs] + pkBytes);
+                k += bytesAt(&records[i * rs], pkBytes);
                 expected[k] = locs[i].block;
             }
             int missing = 0, stale = 0;
             for (std::size_t i = 0; i < xlocs.size(); ++i) {
-                Bytes k(&xrec[i * xrs], &xrec[i * xrs] + hint);
-                auto it = expected.find(k);
+                auto it = expected.find(bytesAt(&xrec[i * xrs], hint));
                 if (it == expected.end())
                     ++missing;
                 else if (getShort(&xrec[i * xrs + hint]) != it->second)

@@ -166,8 +166,10 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
         pdx::pathFromUtf8(sequence == 0 ? base : base + "_" + std::to_string(sequence + 1));
     // Copied under a name no listing takes for a backup, then renamed: a copy cut short is
     // never offered for a restore.
-    const fs::path partial =
-        rootPath / pdx::pathFromUtf8("." + pdx::utf8FromPath(target.filename()) + ".partial");
+    std::string partialName = ".";
+    partialName += pdx::utf8FromPath(target.filename());
+    partialName += ".partial";
+    const fs::path partial = rootPath / pdx::pathFromUtf8(partialName);
     fs::remove_all(partial, ec);
     makePrivateDir(partial);
     try {
