@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings and sanitizers for every target of ours.
 add_compile_options(-Wall -Wextra -Wpedantic)
 if(RW_WERROR)
@@ -9,19 +10,22 @@ if(RW_SANITIZE)
 endif()
 
 # rw_add_gtest(NAME SOURCES... LIBS ... [GUI])
-# One test executable, registered with ctest per test case. GUI tests run headless.
+# One test executable, registered with ctest per test case. GUI tests run headless; every
+# test program has a home of its own (tests/support/ScratchHome.cpp).
 function(rw_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} rw_testhome GTest::gtest GTest::gtest_main)
+  # The program's name is each test's label: `ctest -L paradox_tests` runs one folder's tests.
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION
-            "RW_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
+            "RW_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}" LABELS ${name})
   if(CMAKE_CROSSCOMPILING)
     # One ctest entry per program: each start of the emulator costs more than most tests.
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    # Parameterised tests are named by their name generators, never by a dump of the value.
+    gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()
 endfunction()
 

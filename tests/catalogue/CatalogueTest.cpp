@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Catalogue.h"
 
 #include <QStringList>
@@ -253,7 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
         Spot{4, 23, "Datenexport an Zelvo Loram 21'", 1, 0, "Erfassungen"},
         Spot{4, 33, "Kassenabschlussbericht", 2, 0, "Auswertungen"},
         Spot{4, 42, "Zählliste", 1, 0, "Dienstprogramme"},
-        Spot{4, 55, "Zelvo Fernwartung (Teamviewer)", 1, 0, "Hilfe"}));
+        Spot{4, 55, "Zelvo Fernwartung (Teamviewer)", 1, 0, "Hilfe"}),
+    [](const testing::TestParamInfo<Spot>& info) {
+        return "product" + std::to_string(info.param.product) + "_item" +
+               std::to_string(info.param.id);
+    });
 
 TEST(Menus, ProductThreeDruckenHasNoChildren)
 {
@@ -350,7 +355,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "LOR_PROFILE.DB",
                                  "",
                                  "Rechtewart für Zelvo loram - (Version 2.0.0.0 oder höher)",
-                                 " (Zelvo loram)"}));
+                                 " (Zelvo loram)"}),
+    [](const testing::TestParamInfo<ProductFacts>& info) {
+        const std::string exe = info.param.exe;
+        return exe.substr(0, exe.find('.'));
+    });
 
 TEST(Catalogue, AddOnsInRemovalOrder)
 {

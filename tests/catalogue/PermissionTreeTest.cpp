@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PermissionTree.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TagCase{{5, 6, 1, 8, 11},
                             34,
                             {"Ostrahain spezial", "Belmar spezial", "Hilfe"},
-                            {"Betreute", "Dienstprogramme", "Mandant"}}));
+                            {"Betreute", "Dienstprogramme", "Mandant"}}),
+    [](const testing::TestParamInfo<TagCase>& info) {
+        std::string name = "tags";
+        for (int tag : info.param.tags)
+            name += "_" + std::to_string(tag);
+        return name;
+    });
 
 TEST(PermissionTree, RemoveTagOnTreesWithoutAddOnsRemovesNothing)
 {
