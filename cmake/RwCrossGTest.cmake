@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest built from Debian's sources (googletest package) for the target of a cross-build.
 include_guard(GLOBAL)
 

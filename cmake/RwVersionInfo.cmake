@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # rw_add_version_info(target)
 #
 # Gives a program target the file version of the enclosing project (PROJECT_VERSION_MAJOR,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // render-icon SVG SIZE PNG: draws the program's SVG icon at SIZE x SIZE pixels into a PNG,
 // so the packaged raster icons always follow the one drawing.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of inserts and deletes in a keyed table with one secondary index (a copy of the real
 // CUSTOMER table, keyed on its number, indexed on City): 10,000 inserts at random key places,
 // then the same 10,000 rows deleted, into a table that already holds a few rows or tens of

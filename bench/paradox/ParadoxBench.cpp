@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed of the engine on a table shaped like a permission profile table: a name and 204
 // small integers per row, 20,000 rows. The scan is measured in the same run as a plain
 // sequential read of the file (the floor) and as pxlib's record loop (the yardstick).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `pdxtool dump` as a whole process, start to exit, against pxlib's reader printing the
 // same values (pxref-dump), on a table shaped like a permission profile table: a name and
 // 204 small integers per row, some of them blank, 20,000 rows. Both programs write into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Export plus layout to PDF: product 1's full tree (197 items) and a tree of 2,000 items.
 // The first is what a user waits for after "Profil drucken".
 #include "OverviewExport.h"

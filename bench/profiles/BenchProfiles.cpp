@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The heavy paths of the profile layer on tables of a size that large homes reach: switching
 // to the care product, saving a care profile with its user update (also while a product holds
 // the directory, which costs the look at the lock files), the start-up repair.

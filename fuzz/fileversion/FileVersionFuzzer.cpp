@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an executable file: the reader must end, stay inside the buffer and either
 // find a version or not.
 #include "FileVersion.h"

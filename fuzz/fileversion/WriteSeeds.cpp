@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // fileversion_seeds DIR: writes seed files for the reader's fuzzer: NE images and PE images
 // of our own writer, with and without damage the reader must refuse.
 #include "NeImage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text format reader on arbitrary bytes: it either loads or refuses with its error, and
 // whatever it loads is written and read back to the same fields and rows.
 #include "CsvFormat.h"

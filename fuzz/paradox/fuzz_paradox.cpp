@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the table reader as a .DB file: header, field descriptors, block
 // chain, every record and field, the structural check. Any outcome but a clean pdx::Error
 // (a crash, a hang, an allocation out of bounds) is a finding.

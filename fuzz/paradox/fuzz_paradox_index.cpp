@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds damaged primary indexes to the keyed writer and the index check: a sound keyed table
 // with an index of three levels is built once; each input is laid over that index file as an
 // exclusive-or mask (bytes past its end are appended), so the fuzzer works on indexes that are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds planted or damaged journals to recovery: each input, sealed with the trailer and
 // checksum a complete journal carries (so the fuzzer reaches past the checksum), lies beside
 // a small keyed table and its index, which are put back before every input. Recovery must

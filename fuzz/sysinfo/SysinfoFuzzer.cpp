@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as an os-release file and as /proc/cpuinfo: the readers must end, stay inside the
 // text and give a name that fits its row.
 #include "SystemFacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Construction and start-up of the main window.
 #include "Benutzerprofile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Additions of our own to the main window that a user may ignore: the marker for unsaved
 // levels and the filter that finds a menu item. They hang on the window's existing parts
 // without changing what those do.

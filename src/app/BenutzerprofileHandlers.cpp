@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handlers of the main window: activation, product detection, tree and level commands.
 // Each is a few lines that pick the active product's parts and call the logic.
 #include "Benutzerprofile.h"

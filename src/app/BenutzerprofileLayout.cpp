@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Static layout of the main window: header strip, tabs, right panel, status line, popup.
 #include "Benutzerprofile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Profil drucken": the print request, the export and the preview windows it opens.
 #include "Benutzerprofile.h"
 

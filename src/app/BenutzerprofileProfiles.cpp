@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handlers of the main window around the profile table: product switch, list, saving,
 // creating and deleting. The logic lives in ProfileStore; here its results reach the widgets.
 #include "Benutzerprofile.h"

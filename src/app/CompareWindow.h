@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // "Profile vergleichen …": two profiles of the active product side by side, read-only, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four menu trees, item by item, as the products show them. Captions are the products' own
 // texts (typos included): they are what the administrator recognises from the product.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A product's menu as a tree of items with their shown access levels. Plain C++ (QString for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Read-only adapter that shows one PermissionTree in a tree view: caption in bold, the state

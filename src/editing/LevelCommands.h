@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Giving menu items of a permission tree an access level, as the popup menu and the

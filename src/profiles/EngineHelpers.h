@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Small glue between the engine's UTF-8 strings and Qt, shared by the files of this folder.

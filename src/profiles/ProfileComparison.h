@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Two profiles of one product side by side, read-only: every item of the product's menu with

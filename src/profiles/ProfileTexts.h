@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The German texts that the profile layer shows. Kept in one place so the window and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog from the main window: opened by a double-click on the status line, closed
 // with Enter, freed afterwards; the main window is neither deactivated nor activated by it.
 #include "About.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: parsing, the program directory rules, and the built program answering
 // --help, --version and a bad directory without a window.
 #include "CommandLine.h"

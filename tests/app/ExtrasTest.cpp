@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The additions that a user may ignore: the unsaved-changes marker and the menu filter.
 #include "AppFixture.h"
 #include "Backups.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a user drives it: keys go to the shown window, which hands them
 // to the widget with the focus; buttons and tabs are clicked with the mouse. What was stored
 // is read back from the table file through pxlib.

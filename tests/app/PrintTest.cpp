@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Profil drucken" from the main window: the print directory, the export, the preview
 // windows and what the main window does while they are open.
 #include "AppFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One pass through the real main window over a fresh sample installation, the way an
 // administrator works: mouse and keys on the window and its own dialogs, nothing answered
 // behind their back. What it checks is what a user sees and what the files hold afterwards,

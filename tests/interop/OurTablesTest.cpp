@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables our engine creates or changes must read back through pxlib with the values we
 // wrote, and pdxtool and pxlib must agree on them line by line.
 

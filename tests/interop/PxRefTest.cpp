@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference reader must itself be right before it can judge our engine: tables that
 // pxlib writes have to read back with exactly the values put in.
 

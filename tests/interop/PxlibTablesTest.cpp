@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables that pxlib writes must read in our engine with the values pxlib put in.
 
 #include "InteropSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables that once read wrongly (tests/fixtures/paradox-reading): pdxtool and the cursor give
 // the values below, and agree with pxlib wherever pxlib reads the table right. The double-
 // byte code pages are also written, and read back through pxlib.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables written by other programs: our reading must agree with pxlib's value by value.
 
 #include "InteropSupport.h"

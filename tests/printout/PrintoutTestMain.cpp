@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report needs a QApplication for fonts, pictures and the preview window.
 #include <QApplication>
 #include <gtest/gtest.h>

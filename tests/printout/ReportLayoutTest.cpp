@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "OverviewExport.h"
 #include "PermissionTree.h"
 #include "ProfilListe2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backups before the first change of a run, their rotation and their restore.
 #include "Backups.h"
 #include "LockHolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool while the products run: saving, the user update and the start-up repair go ahead;
 // creating and deleting profiles wait and say so, with "Wiederholen"; a lock on one table's
 // files stops that table only.

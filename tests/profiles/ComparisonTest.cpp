@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two stored profiles side by side, against their rows as pxlib reads them.
 #include "ProfileComparison.h"
 #include "ProfilesTestBase.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The other program of LockHolder: takes a write lock on the whole of the file named by its
 // argument, as a legacy client holds its lock files, answers '1' (or '0' when it could not)
 // on standard output and keeps the lock until its standard input ends.

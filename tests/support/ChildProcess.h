@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A test's own child processes, the same on POSIX and Windows: the test program starts itself

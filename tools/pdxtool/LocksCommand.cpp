@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `pdxtool locks DIR`: why a change to a table of DIR is refused. Read-only: it opens files to
 // ask for their locks and never creates, changes or locks anything.
 

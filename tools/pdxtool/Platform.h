@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What pdxtool takes from its process: arguments and environment as UTF-8 on every platform

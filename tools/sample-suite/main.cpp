@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sample-suite DIR: writes a sample installation of the suite into DIR for the demo and for
 // trying the tool without the real products.
 #include "SampleSuite.h"

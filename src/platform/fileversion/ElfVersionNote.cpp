@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version note of an ELF file of ours: a note with owner "Rechtewart" and type 1 whose
 // descriptor is a fixed file information record (little-endian, as on Windows, whatever the
 // byte order of the ELF file). It sits in the allocated note section ".note.rechtewart", which

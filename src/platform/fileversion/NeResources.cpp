@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version resource of a 16-bit NE executable. Its resource table (offset at 0x24 of the NE
 // header) starts with the alignment shift, followed by type blocks: type ID, resource count,
 // four reserved bytes, then one 12-byte entry per resource (offset in alignment units, length,

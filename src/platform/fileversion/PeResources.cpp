@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version resource of a PE32 or PE32+ image: the fixed file information of resource type 16
 // (RT_VERSION), name 1, preferably language neutral, then US English, then the first language
 // the directory lists.

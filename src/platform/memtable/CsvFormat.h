@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The comma-separated text format of an in-memory table (sfCSV): how the print table goes

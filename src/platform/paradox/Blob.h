@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Blob fields: a leader of the field's first bytes in the record, then a pointer into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The blocks of one file as a change sees them: read once, changed in memory, and handed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The double-byte code pages through iconv (glibc's converters on Linux).
 
 #include "CodePageConverter.h"

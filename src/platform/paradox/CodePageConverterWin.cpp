@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The double-byte code pages through the Windows conversion functions, by way of UTF-16.
 
 #include "CodePageConverter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Upper halves (0x80-0xFF) of the single-byte code pages, as Unicode code points.
 // Generated from the standard mapping tables; 0 marks a byte the code page leaves undefined.
 #include "CodePageTables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Key order of keyed tables and secondary indexes under the sort order a table names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Table encryption: a password yields a 32-bit key stored in the header; data blocks (and

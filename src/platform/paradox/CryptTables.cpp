@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three fixed substitution tables of the format's block scrambling (format constants).
 #include "CryptTables.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Test seam: makes the engine's file layer fail on purpose. Counting starts when armed; the

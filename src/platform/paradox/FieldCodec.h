@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Field values: from record bytes to text and back. Text forms are those of the tool's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The engine's only path to the disk. Reads and writes at explicit offsets, so that one open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the file layer that need nothing of the operating system beyond File.
 #include "FileIo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer on Windows: handles opened for sharing with the products, which keep their
 // tables open while we write; positioned reads and writes through OVERLAPPED offsets, so no
 // file pointer is shared and no text mode can touch a byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The file header of a table (.DB) or of an index file (.PX, .Xnn, .Ynn): the fixed part,

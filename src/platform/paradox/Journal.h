@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Rollback journal: a change to one or more files of one table (the table, its primary and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Inserting, deleting and re-keying rows of keyed tables, with the primary index and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The locks on Windows: LockFileEx byte-range locks, which the system drops with the process
 // as POSIX drops fcntl locks, so a crash never leaves a table blocked. The names, the lock
 // identity and the legacy policy are shared with POSIX in Locks.cpp.

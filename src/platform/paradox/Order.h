@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Row order of a cursor by its index field: the primary key when it begins with that field

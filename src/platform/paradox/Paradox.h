@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Public interface of the Paradox table engine: a session and a cursor over one table,

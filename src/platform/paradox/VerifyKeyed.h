@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Checks of a keyed table's indexes for `pdxtool verify` and the tests: the primary index

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Changes to a table file: in-place update of a record, append to and delete from unkeyed

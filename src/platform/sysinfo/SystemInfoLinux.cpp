@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system-information service on Linux: os-release for the system's name and variant,
 // the kernel for processors and memory, CPUID and the time-stamp counter on x86.
 #include "SystemFacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system-information service on Windows: the version information of the running system,
 // the processor count and memory status of the kernel, CPUID and the time-stamp counter.
 #include "SystemFacts.h"

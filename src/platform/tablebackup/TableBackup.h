@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Copies of a Paradox table with its companion files (.PX, .Xnn/.Ynn, .MB), taken before we

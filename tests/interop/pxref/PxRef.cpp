@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "PxRef.h"
 
 // pxlib is a C library whose header has no C++ guard.

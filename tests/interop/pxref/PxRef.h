@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An independent second reader and writer of Paradox tables, built on Debian's pxlib, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the small tables of tests/fixtures/paradox-reading with pxlib, then sets the few
 // bytes pxlib cannot write itself (see the README there). Run by hand when the fixtures
 // have to be made again:  pxref-make-reading-fixtures DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints a table as pxlib reads it, in the same format as `pdxtool dump`, for comparing
 // the two by hand.
 

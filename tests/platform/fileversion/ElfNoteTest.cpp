@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our own ELF programs carry the project version in a note; it must survive strip tools.
 #include "FileVersion.h"
 #include "Portable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 16-bit NE executables, built by hand from the documented layout.
 #include "FileVersion.h"
 #include "NeImage.h"

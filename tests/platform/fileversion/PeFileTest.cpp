@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PE images linked at build time by llvm-rc and lld-link, read back with the reader.
 #include "FileVersion.h"
 #include "PeWriter.h"

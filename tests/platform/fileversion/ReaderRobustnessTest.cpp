@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that are not executables, or not files at all: no version, numbers untouched.
 #include "FileVersion.h"
 #include "PeWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample installation: its product executables must be real PE files that our reader and
 // an independent one (llvm-readobj) both accept.
 #include "SampleSuite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Batches: many posts gathered into one journalled change.
 
 #include "EngineFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The child processes the kill tests rest on: arguments reach the child as they were given
 // (Windows splits a command line again by its own quoting rules), exit codes come back, a kill
 // is told from an end of the child's own, and a writer that was not killed fails its test.

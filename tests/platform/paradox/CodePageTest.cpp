@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The East Asian double-byte code pages through the platform's converter: reading, writing
 // only what reads back unchanged, and what the key orders make of double-byte text.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Field values from their record bytes: blanks, values at the edges of what the text forms
 // hold, and what lies beyond them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyed tables: rows inserted, deleted and re-keyed in key order, with the primary index and
 // the secondary indexes kept valid; checked with our own verifier and, where it is built,
 // with pxlib as an independent reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kill test at scale: two writers of ours at once, each in its own session with its own
 // private directory, one reaching the table's directory by its path and one through a
 // symbolic link (on Windows: another spelling of the path), are killed at random moments and

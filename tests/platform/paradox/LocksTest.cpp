@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing while legacy clients work in the directory: rows in place go ahead, rows added,
 // deleted or re-keyed wait, a table with a lock on its own files is left alone; our writers'
 // lock is the table's, however it is reached; `pdxtool locks` tells an administrator why.

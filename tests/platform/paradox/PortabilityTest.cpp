@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What differs between the platforms the engine runs on: paths beyond one code page, file
 // names in another case than on disk, and (on Windows) files other programs hold through
 // their share modes instead of byte-range locks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What keeps a shared table whole when other sessions, other paths to its directory and
 // other programs are involved: recovery by whoever comes next, journals tied to their files
 // and kept inside them, writes of only the changed rows, crash-safe creation, readers that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules and readers behind the system-information service, on every system.
 #include "SystemFacts.h"
 

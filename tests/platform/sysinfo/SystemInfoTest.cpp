@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service of the running system, checked against what the system's own tools report.
 #include "SystemInfo.h"
 #include "SystemFacts.h"

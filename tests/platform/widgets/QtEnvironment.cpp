@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Widgets need one QApplication for the whole test program. It lives in a global test
 // environment, so listing the tests (which never sets environments up) needs no display.
 
