@@ -3,13 +3,16 @@
 // hold, and what lies beyond them.
 
 #include "FieldCodec.h"
+#include "EngineFixture.h"
 #include "CodePage.h"
 #include "Header.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -171,6 +174,36 @@ TEST(FieldValue, TheNegativeBcdWhoseBytesAreABlankIsRefused)
         EXPECT_NE(std::string(e.what()).find("zu klein"), std::string::npos) << e.what();
     }
     EXPECT_EQ(b, Bytes(17, 0xAA)) << "nothing written";
+}
+
+// A table as the products' engine leaves it: one row's BCD field blanked by keeping the number
+// of decimals in its first byte. Read through the engine, that row's field is blank and the
+// others keep their values.
+class BlankBcdTable : public pdxtest::EngineTest {};
+
+TEST_F(BlankBcdTable, TheBlankWithItsDecimalsReadsAsBlank)
+{
+    pdx::TableSpec spec;
+    spec.fields = {{"Name", pdx::FieldType::Alpha, 10}, {"Betrag", pdx::FieldType::Bcd, 2}};
+    pdx::createTableWithRows(file("B.DB"), spec, {{"a", "1.5"}, {"b", "7"}, {"c", "-2.25"}});
+    // Row b's field, found by its bytes, becomes 0x02 and sixteen zero bytes.
+    std::vector<std::uint8_t> table = bytes("B.DB");
+    const Bytes seven = bcdBytes("7", 2);
+    const auto at = std::search(table.begin(), table.end(), seven.begin(), seven.end());
+    ASSERT_NE(at, table.end());
+    std::fill(at, at + 17, std::uint8_t{0});
+    *at = 0x02;
+    {
+        std::ofstream out(file("B.DB"), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(table.data()),
+                  static_cast<std::streamsize>(table.size()));
+    }
+    auto t = open("B.DB");
+    EXPECT_EQ(rows(*t), (std::vector<std::vector<std::string>>{
+                            {"a", "1.50"}, {"b", ""}, {"c", "-2.25"}}));
+    t->first();
+    t->next();
+    EXPECT_TRUE(t->isNull(1));
 }
 
 struct SizeCase {
