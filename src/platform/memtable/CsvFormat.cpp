@@ -1,5 +1,7 @@
 #include "CsvFormat.h"
 
+#include "SystemErrorText.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -451,8 +453,19 @@ void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& f
         out.close();
     if (!out) {
         const int err = errno;
+        // A file left write-protected (by a copy from a CD, an earlier tool, a user) is the
+        // usual cause in a directory of our own, and one the user can put right.
+        std::error_code ec;
+        const auto st = std::filesystem::status(file, ec);
+        if (!ec && std::filesystem::is_regular_file(st) &&
+            (st.permissions() & std::filesystem::perms::owner_write) ==
+                std::filesystem::perms::none)
+            throw MemTableError("Die Exportdatei \"" + name() +
+                                "\" ist schreibgeschützt und kann nicht überschrieben werden. "
+                                "Heben Sie den Schreibschutz auf oder löschen Sie die Datei, "
+                                "dann drucken Sie erneut.");
         throw MemTableError("Die Exportdatei \"" + name() + "\" konnte nicht geschrieben werden" +
-                            (err ? std::string(": ") + std::strerror(err) : std::string()) + ".");
+                            (err ? ": " + rw::sys::germanErrno(err) : std::string()) + ".");
     }
 }
 
@@ -466,7 +479,8 @@ void CsvFormat::loadFromFile(MemTable& table, const std::filesystem::path& file)
     const auto size = std::filesystem::file_size(file, ec);
     if (ec)
         throw MemTableError("Die Exportdatei \"" + name() +
-                            "\" kann nicht gelesen werden: " + ec.message() + ".");
+                            "\" kann nicht gelesen werden: " + rw::sys::germanErrorCode(ec) +
+                            ".");
     if (size > kMaxFileBytes)
         throw MemTableError("Die Exportdatei \"" + name() + "\" ist zu groß.");
     std::ifstream in(file, std::ios::binary);

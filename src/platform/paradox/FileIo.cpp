@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include "Paradox.h"
+#include "SystemErrorText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 std::string sysMessage(int err)
 {
-    return std::strerror(err);
+    return rw::sys::germanErrno(err);
 }
 
 } // namespace
