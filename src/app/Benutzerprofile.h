@@ -7,6 +7,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -247,4 +248,8 @@ private:
     std::array<std::unique_ptr<rw::UnsavedChanges>, 4> m_unsaved;
     std::array<bool, 4> m_filterActive{};
     std::array<QList<QPersistentModelIndex>, 4> m_expandedBeforeFilter;
+    // The status line's text while nothing else is to be said there.
+    QString m_idleStatus;
+    // Settings whose values were not understood, with what is used instead.
+    QStringList m_settingNotes;
 };

@@ -31,6 +31,42 @@
 #include <array>
 #include <utility>
 
+namespace {
+
+// A click into the tree's empty space below the last item keeps the selection: the level
+// buttons act on the selected item, and a selection cleared by a stray click would make the
+// next one do nothing without a word. The tree still takes the focus.
+class EmptySpaceClicks : public QObject {
+public:
+    explicit EmptySpaceClicks(QTreeView* tree) : QObject(tree), m_tree(tree) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(e);
+            if (m_tree->indexAt(mouse->position().toPoint()).isValid())
+                break;
+            if (e->type() == QEvent::MouseButtonPress)
+                m_tree->setFocus(Qt::MouseFocusReason);
+            // A right click still opens the tree's popup through its context menu event.
+            return true;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QTreeView* m_tree;
+};
+
+} // namespace
+
 void TBenutzerprofile::connectHandlers()
 {
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
@@ -66,6 +102,7 @@ void TBenutzerprofile::connectHandlers()
     connect(previous, &QShortcut::activated, this, [stepTab] { stepTab(-1); });
     for (int i = 0; i < rw::kProductCount; ++i) {
         QTreeView* tree = TreeView[i];
+        tree->viewport()->installEventFilter(new EmptySpaceClicks(tree));
         connect(tree, &QTreeView::clicked, this, [this, tree] { TreeView1Click(tree); });
         connect(tree, &QWidget::customContextMenuRequested, this,
                 [this, tree](const QPoint& pos) { showTreePopup(tree, pos); });

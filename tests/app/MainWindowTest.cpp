@@ -184,6 +184,34 @@ TEST_F(MainWindow, RightClickSelectsTheItemUnderThePointer)
     EXPECT_EQ(window->tree(1).findById(161).front()->state(), rw::level::kein); // loaded value
 }
 
+// A click into the empty space below the last item keeps the selection, so the next header
+// button still acts on the selected item.
+TEST_F(MainWindow, ClickIntoEmptyTreeSpaceKeepsTheSelection)
+{
+    install(3);
+    writeProfiles(3, {"Administrator"});
+    startAndActivate();
+    window->resize(658, 539);
+    window->show();
+    QTreeView* view = window->TreeView[2];
+    view->collapseAll();
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
+    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
+    const QModelIndex last = model->index(model->rowCount() - 1, 0);
+    const QPoint empty(10, view->visualRect(last).bottom() + 30);
+    ASSERT_LT(empty.y(), view->viewport()->height());
+    ASSERT_FALSE(view->indexAt(empty).isValid());
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mouseClick(view->viewport(), button, {}, empty);
+        window->PopupMenu1->close();
+        QTest::mouseDClick(view->viewport(), button, {}, empty);
+        window->PopupMenu1->close();
+    }
+    EXPECT_TRUE(view->hasFocus() || !window->isActiveWindow());
+    window->TB11->click();
+    EXPECT_EQ(item->state(), rw::level::ShortFull);
+}
+
 TEST_F(MainWindow, AddOnItemsOfMissingFilesAreRemoved)
 {
     install(1);
