@@ -222,6 +222,8 @@ private:
     void noteStored(int product);
     void noteLoad(int product, rw::LoadOutcome outcome);
     void applyMenuFilter(int product);
+    // The status line's text when the program directory holds no product.
+    QString noProductText() const;
 
     TDataModule1& m_dm;
     StartupEnvironment m_env;

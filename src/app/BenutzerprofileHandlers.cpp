@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -324,16 +325,31 @@ void TBenutzerprofile::FormActivate()
             return;
     }
     m_firstActivationDone = true;
+    // The backups and the comparison belong to a product; "Profil drucken" stays usable and
+    // says why there is nothing to print.
+    BackupsBtn->setEnabled(first != 0);
+    CompareBtn->setEnabled(first != 0);
     if (!first) {
         m_activeProduct = 0;
         // No product to act on: the three sets of level buttons, which share their places,
         // would otherwise stand on top of each other with their captions run together.
         for (QToolButton* b : allProfileAndLevelButtons())
             b->setVisible(false);
+        setStatus(noProductText());
         return;
     }
+    if (suiStatusBar1->text() == noProductText())
+        setStatus(m_idleStatus);
     setActiveTab(first);
     suitempPageControl1Change();
+}
+
+QString TBenutzerprofile::noProductText() const
+{
+    return QStringLiteral("Im Verzeichnis \"%1\" wurde kein Zelvo-Programm gefunden. Starten "
+                          "Sie Rechtewart mit dem Verzeichnis der Zelvo-Programme (rechtewart "
+                          "VERZEICHNIS) oder mit --choose-dir.")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(ProgramDir)));
 }
 
 void TBenutzerprofile::FormDeactivate()

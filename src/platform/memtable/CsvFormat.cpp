@@ -445,6 +445,17 @@ void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& f
         const std::u8string u = file.u8string();
         return std::string(u.begin(), u.end());
     };
+    // A file left write-protected (by an earlier print copied back, a user, a backup tool) is
+    // the usual cause in a directory of our own, and one the user can put right. Its
+    // protection is kept also where the system would let us write over it (as root).
+    std::error_code ec;
+    const auto st = std::filesystem::status(file, ec);
+    if (!ec && std::filesystem::is_regular_file(st) &&
+        (st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+        throw MemTableError("Die Exportdatei \"" + name() +
+                            "\" ist schreibgeschützt und kann nicht überschrieben werden. Heben "
+                            "Sie den Schreibschutz auf oder löschen Sie die Datei, dann drucken "
+                            "Sie erneut.");
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out)
@@ -453,17 +464,6 @@ void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& f
         out.close();
     if (!out) {
         const int err = errno;
-        // A file left write-protected (by a copy from a CD, an earlier tool, a user) is the
-        // usual cause in a directory of our own, and one the user can put right.
-        std::error_code ec;
-        const auto st = std::filesystem::status(file, ec);
-        if (!ec && std::filesystem::is_regular_file(st) &&
-            (st.permissions() & std::filesystem::perms::owner_write) ==
-                std::filesystem::perms::none)
-            throw MemTableError("Die Exportdatei \"" + name() +
-                                "\" ist schreibgeschützt und kann nicht überschrieben werden. "
-                                "Heben Sie den Schreibschutz auf oder löschen Sie die Datei, "
-                                "dann drucken Sie erneut.");
         throw MemTableError("Die Exportdatei \"" + name() + "\" konnte nicht geschrieben werden" +
                             (err ? ": " + rw::sys::germanErrno(err) : std::string()) + ".");
     }

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace rw::sys {
 namespace {
 
@@ -88,6 +92,15 @@ std::string germanSystemError(unsigned long code)
     return germanWindowsError(code);
 #else
     return germanErrno(static_cast<int>(code));
+#endif
+}
+
+unsigned long lastSystemError()
+{
+#ifdef _WIN32
+    return ::GetLastError();
+#else
+    return static_cast<unsigned long>(errno);
 #endif
 }
 

@@ -17,6 +17,9 @@ std::string germanErrno(int err);
 std::string germanWindowsError(unsigned long code);
 // The last error of this system: errno on POSIX systems, a GetLastError() code on Windows.
 std::string germanSystemError(unsigned long code);
+// The code of the last failed call of this system: errno on POSIX systems, GetLastError() on
+// Windows. Read it right after the failure, before anything else can change it.
+unsigned long lastSystemError();
 // A std::error_code from the standard library (std::filesystem and the like): the system's
 // category carries errno on POSIX systems and GetLastError() codes on Windows.
 std::string germanErrorCode(const std::error_code& ec);
