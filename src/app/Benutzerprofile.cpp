@@ -244,7 +244,8 @@ bool TBenutzerprofile::FormCreate()
                    QStringLiteral(" · © ") + QString::number(QDate::currentDate().year());
     // A setting that was not understood is told where it is seen at once; the line keeps it
     // until something more pressing is said there.
-    setStatus(m_settingNotes.isEmpty() ? m_idleStatus : m_settingNotes.join(QStringLiteral("; ")) + '.');
+    setStatus(m_settingNotes.isEmpty() ? m_idleStatus
+                                       : m_settingNotes.join(QStringLiteral("; ")) + '.');
 
     rw::FixProfileTables(m_dm.ToolSession, ProgramDir, prompts(), m_backups.get());
     return true;

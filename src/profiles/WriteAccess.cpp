@@ -53,9 +53,9 @@ QString readOnlyNote(const QString& programDir, int product)
             return note(QStringLiteral("die Sperrdatei \"%1\"").arg(QDir::toNativeSeparators(lock)),
                         why);
     } else if (const QString why = writeProblem(dir); !why.isEmpty()) {
-        return note(QStringLiteral("das Programmverzeichnis \"%1\"")
-                        .arg(QDir::toNativeSeparators(dir)),
-                    why);
+        return note(
+            QStringLiteral("das Programmverzeichnis \"%1\"").arg(QDir::toNativeSeparators(dir)),
+            why);
     }
     const ProductInfo& info = rw::product(product);
     for (const QString& table : {info.profileTable, info.userTable}) {

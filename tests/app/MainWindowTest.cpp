@@ -47,7 +47,8 @@ TEST_F(MainWindow, NoProductInstalled)
     // Nothing to act on; the overlapping level sets do not show their captions run together.
     EXPECT_EQ(visibleHeaderButtons(*window), QStringList{"suiButton1"});
     // The status line names the directory searched and the way out.
-    const QString dir = QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(programDir.str())));
+    const QString dir =
+        QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(programDir.str())));
     EXPECT_EQ(window->suiStatusBar1->text(),
               QStringLiteral("Im Verzeichnis \"%1\" wurde kein Zelvo-Programm gefunden. Starten "
                              "Sie Rechtewart mit dem Verzeichnis der Zelvo-Programme (rechtewart "

@@ -49,7 +49,8 @@ QStringList pagesOf(const QString& pdf)
             {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     EXPECT_TRUE(p.waitForFinished(30000));
     QStringList pages;
-    for (const QString& page : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'))) {
+    for (const QString& page :
+         QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'))) {
         if (!page.trimmed().isEmpty())
             pages << page.trimmed().remove(QStringLiteral("Blatt"));
     }
@@ -112,9 +113,9 @@ TEST(PrintChoices, TheDialogOffersRangeCurrentPageCopiesAndFile)
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer);
     preview.setUpPrintDialog(dialog);
-    for (auto option : {QAbstractPrintDialog::PrintToFile, QAbstractPrintDialog::PrintPageRange,
-                        QAbstractPrintDialog::PrintCurrentPage,
-                        QAbstractPrintDialog::PrintCollateCopies})
+    for (auto option :
+         {QAbstractPrintDialog::PrintToFile, QAbstractPrintDialog::PrintPageRange,
+          QAbstractPrintDialog::PrintCurrentPage, QAbstractPrintDialog::PrintCollateCopies})
         EXPECT_TRUE(dialog.testOption(option)) << int(option);
     EXPECT_EQ(dialog.minPage(), 1);
     EXPECT_EQ(dialog.maxPage(), 4);
@@ -176,7 +177,8 @@ TEST(PrintChoices, ReplacingAPdfKeepsTheOldOneUntilTheNewOneIsInPlace)
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(rep::writePdf(numberedPages(3), pdf, &error));
     fs::permissions(dir.path(), fs::perms::owner_all);
-    EXPECT_TRUE(error.contains(QStringLiteral("darf nicht geschrieben werden"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("darf nicht geschrieben werden")))
+        << error.toStdString();
     EXPECT_EQ(pagesOf(pdf), (QStringList{"1", "2"}));
 
     fs::permissions(dir / "alt.pdf", fs::perms::owner_read);

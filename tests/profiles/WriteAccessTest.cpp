@@ -2,11 +2,11 @@
 // the product becomes active, and a change at "OK" names the real reason. The checks run in a
 // child process of the test program as another user (when the tests run as root, who may
 // write everything) or with the write bits taken away (otherwise).
+#include "WriteAccess.h"
 #include "ChildProcess.h"
 #include "Locks.h"
 #include "ProfilesTestBase.h"
 #include "TableBackup.h"
-#include "WriteAccess.h"
 
 #include <QDir>
 
@@ -77,10 +77,10 @@ TEST_F(WriteAccess, WhatCannotBeWrittenIsNamedAtOnceAndAtTheChange)
                                   fs::perms::others_read | fs::perms::others_exec;
     const fs::perms readOnlyFile =
         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-    const fs::perms writableFile = readOnlyFile | fs::perms::owner_write |
-                                   fs::perms::group_write | fs::perms::others_write;
-    const std::string shownDir = QDir::toNativeSeparators(QDir(inst.qProgramDir()).absolutePath())
-                                     .toStdString();
+    const fs::perms writableFile =
+        readOnlyFile | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const std::string shownDir =
+        QDir::toNativeSeparators(QDir(inst.qProgramDir()).absolutePath()).toStdString();
 
     // A directory the user may not write, without the lock file: the directory is named, and
     // the change fails with the lock file's own reason, not as a failed backup.

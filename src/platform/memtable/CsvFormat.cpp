@@ -479,8 +479,7 @@ void CsvFormat::loadFromFile(MemTable& table, const std::filesystem::path& file)
     const auto size = std::filesystem::file_size(file, ec);
     if (ec)
         throw MemTableError("Die Exportdatei \"" + name() +
-                            "\" kann nicht gelesen werden: " + rw::sys::germanErrorCode(ec) +
-                            ".");
+                            "\" kann nicht gelesen werden: " + rw::sys::germanErrorCode(ec) + ".");
     if (size > kMaxFileBytes)
         throw MemTableError("Die Exportdatei \"" + name() + "\" ist zu groß.");
     std::ifstream in(file, std::ios::binary);

@@ -174,10 +174,11 @@ bool ReportPreview::printOn(QPrinter& printer)
 {
     if (printDocument(m_doc, printer, currentPage()))
         return true;
-    const QString target = printer.outputFormat() == QPrinter::PdfFormat
-                               ? QStringLiteral("in die Datei \"%1\"")
-                                     .arg(QDir::toNativeSeparators(printer.outputFileName()))
-                               : QStringLiteral("auf dem Drucker \"%1\"").arg(printer.printerName());
+    const QString target =
+        printer.outputFormat() == QPrinter::PdfFormat
+            ? QStringLiteral("in die Datei \"%1\"")
+                  .arg(QDir::toNativeSeparators(printer.outputFileName()))
+            : QStringLiteral("auf dem Drucker \"%1\"").arg(printer.printerName());
     showError(QStringLiteral("Die Übersicht konnte nicht %1 gedruckt werden.").arg(target));
     return false;
 }

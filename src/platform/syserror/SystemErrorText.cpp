@@ -61,14 +61,14 @@ std::string germanWindowsError(unsigned long code)
     case 5:    // ERROR_ACCESS_DENIED
     case 1314: // ERROR_PRIVILEGE_NOT_HELD
         return kAccessDenied;
-    case 2:   // ERROR_FILE_NOT_FOUND
-    case 3:   // ERROR_PATH_NOT_FOUND
-    case 15:  // ERROR_INVALID_DRIVE
-    case 53:  // ERROR_BAD_NETPATH
-    case 67:  // ERROR_BAD_NET_NAME
+    case 2:  // ERROR_FILE_NOT_FOUND
+    case 3:  // ERROR_PATH_NOT_FOUND
+    case 15: // ERROR_INVALID_DRIVE
+    case 53: // ERROR_BAD_NETPATH
+    case 67: // ERROR_BAD_NET_NAME
         return kNotFound;
-    case 39:  // ERROR_HANDLE_DISK_FULL
-    case 112: // ERROR_DISK_FULL
+    case 39:   // ERROR_HANDLE_DISK_FULL
+    case 112:  // ERROR_DISK_FULL
     case 1295: // ERROR_DISK_QUOTA_EXCEEDED
         return kNoSpace;
     case 19: // ERROR_WRITE_PROTECT

@@ -121,8 +121,8 @@ std::vector<std::uint8_t> readBounded(const std::string& path)
     std::error_code ec;
     const auto size = fs::file_size(pdx::pathFromUtf8(path), ec);
     if (ec)
-        fail("Die Datei \"" + path + "\" kann nicht gelesen werden: " +
-                 rw::sys::germanErrorCode(ec) + ".",
+        fail("Die Datei \"" + path +
+                 "\" kann nicht gelesen werden: " + rw::sys::germanErrorCode(ec) + ".",
              path);
     if (size > kMaxFileSize)
         fail("Die Datei \"" + path + "\" ist zu groß für eine Sicherung.", path);
