@@ -15,9 +15,10 @@ const char* const kNoSpace = "kein Speicherplatz";
 const char* const kReadOnly = "schreibgeschützt";
 const char* const kInUse = "von einem anderen Programm geöffnet";
 
+// The words the system information already uses for a code without a text of its own.
 std::string numbered(unsigned long code)
 {
-    return "Fehler " + std::to_string(code) + " des Betriebssystems";
+    return "Systemfehler. Code: " + std::to_string(code);
 }
 
 } // namespace

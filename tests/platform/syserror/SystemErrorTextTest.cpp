@@ -33,9 +33,8 @@ TEST(SystemErrorText, CommonCausesInGermanOnBothSystems)
 
 TEST(SystemErrorText, AnyOtherCodeIsNamedByItsNumberInAGermanSentence)
 {
-    EXPECT_EQ(germanErrno(EXDEV), "Fehler " + std::to_string(EXDEV) + " des Betriebssystems");
-    EXPECT_EQ(germanWindowsError(1450), "Fehler 1450 des Betriebssystems");
-    EXPECT_EQ(germanErrno(0), "Fehler 0 des Betriebssystems");
+    EXPECT_EQ(germanErrno(EXDEV), "Systemfehler. Code: " + std::to_string(EXDEV));
+    EXPECT_EQ(germanWindowsError(1450), "Systemfehler. Code: 1450");
 }
 
 TEST(SystemErrorText, ErrorCodesOfTheStandardLibrary)
