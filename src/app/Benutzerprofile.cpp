@@ -48,18 +48,57 @@ const QString kNoSession = QStringLiteral(
     "des Programms ist nicht möglich. Bitte starten Sie Ihren Computer neu und versuchen Sie es "
     "noch einmal.");
 
+// A setting's value with a trailing comment removed: the settings reader takes the whole
+// rest of the line, so "rows    # default" written after the README's examples would not be
+// understood.
+// The value as the file holds it: the settings reader splits an unquoted value at its commas.
+QString rawSetting(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QStringList
+               ? value.toStringList().join(QStringLiteral(", "))
+               : value.toString();
+}
+
+QString settingValue(const QSettings& settings, const QString& key)
+{
+    QString value = rawSetting(settings, key);
+    if (const qsizetype hash = value.indexOf(QLatin1Char('#')); hash >= 0)
+        value.truncate(hash);
+    return value.trimmed();
+}
+
 // Whether rows are changed in place while the products hold their tables' directory ("rows",
 // the default) or nothing is written then ("never", for cautious sites). A value the tool
-// does not know chooses the cautious one.
-pdx::WriteWhileProductsRun writeWhileProductsRun()
+// does not know chooses the cautious one, and the status line says so.
+pdx::WriteWhileProductsRun writeWhileProductsRun(QStringList& notes)
 {
-    QSettings settings;
-    const QString value = settings.value(QStringLiteral("Engine/WriteWhileProductsRun"))
-                              .toString()
-                              .trimmed()
-                              .toLower();
-    return value.isEmpty() || value == QLatin1String("rows") ? pdx::WriteWhileProductsRun::Rows
-                                                             : pdx::WriteWhileProductsRun::Never;
+    const QString key = QStringLiteral("Engine/WriteWhileProductsRun");
+    const QString value = settingValue(QSettings(), key).toLower();
+    if (value.isEmpty() || value == QLatin1String("rows"))
+        return pdx::WriteWhileProductsRun::Rows;
+    if (value != QLatin1String("never"))
+        notes << QStringLiteral("Einstellung %1=\"%2\" nicht verstanden (erlaubt: rows, never); "
+                                "es gilt never: nichts wird geschrieben, solange ein "
+                                "Zelvo-Programm läuft")
+                     .arg(key, rawSetting(QSettings(), key));
+    return pdx::WriteWhileProductsRun::Never;
+}
+
+// The number of backups kept per table; a value that is no number from 1 keeps the default,
+// and the status line says so.
+int backupKeepCount(const QSettings& settings, QStringList& notes)
+{
+    const QString key = QStringLiteral("Sicherungen/Anzahl");
+    const QString value = settingValue(settings, key);
+    bool ok = false;
+    const int given = value.toInt(&ok);
+    if (!value.isEmpty() && (!ok || given < 1))
+        notes << QStringLiteral("Einstellung %1=\"%2\" nicht verstanden (eine Zahl ab 1); es "
+                                "gilt %3")
+                     .arg(key, rawSetting(settings, key))
+                     .arg(rw::kDefaultBackupKeep);
+    return rw::backupKeepCount(settings);
 }
 
 QString withTrailingSeparator(QString dir)
@@ -177,7 +216,7 @@ bool TBenutzerprofile::FormCreate()
         m_dm.ToolSession.setNetDir(ProgramDir.toStdString());
         for (const QString& password : sessionPasswords(QSettings()))
             m_dm.ToolSession.addPassword(password.toStdString());
-        m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun());
+        m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun(m_settingNotes));
         m_dm.ToolSession.activate();
     } catch (const std::exception&) {
         fatal(kNoSession);
@@ -188,7 +227,7 @@ bool TBenutzerprofile::FormCreate()
         const QSettings settings;
         m_backups = std::make_unique<rw::Backups>(
             m_env.backupRoot.isEmpty() ? rw::defaultBackupRoot(settings) : m_env.backupRoot,
-            rw::backupKeepCount(settings));
+            backupKeepCount(settings, m_settingNotes));
         m_store->setBackups(m_backups.get());
     }
 
@@ -202,8 +241,12 @@ bool TBenutzerprofile::FormCreate()
     }
 
     // The year is taken once: the status line keeps it when the program runs over New Year.
-    setStatus(QStringLiteral("Rechtewart für Zelvo Produkte · Version ") + VersionText +
-              QStringLiteral(" · © ") + QString::number(QDate::currentDate().year()));
+    m_idleStatus = QStringLiteral("Rechtewart für Zelvo Produkte · Version ") + VersionText +
+                   QStringLiteral(" · © ") + QString::number(QDate::currentDate().year());
+    // A setting that was not understood is told where it is seen at once; the line keeps it
+    // until something more pressing is said there.
+    setStatus(m_settingNotes.isEmpty() ? m_idleStatus
+                                       : m_settingNotes.join(QStringLiteral("; ")) + '.');
 
     rw::FixProfileTables(m_dm.ToolSession, ProgramDir, prompts(), m_backups.get());
     return true;

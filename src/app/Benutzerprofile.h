@@ -8,6 +8,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -222,6 +223,8 @@ private:
     void noteStored(int product);
     void noteLoad(int product, rw::LoadOutcome outcome);
     void applyMenuFilter(int product);
+    // The status line's text when the program directory holds no product.
+    QString noProductText() const;
 
     TDataModule1& m_dm;
     StartupEnvironment m_env;
@@ -248,4 +251,8 @@ private:
     std::array<std::unique_ptr<rw::UnsavedChanges>, 4> m_unsaved;
     std::array<bool, 4> m_filterActive{};
     std::array<QList<QPersistentModelIndex>, 4> m_expandedBeforeFilter;
+    // The status line's text while nothing else is to be said there.
+    QString m_idleStatus;
+    // Settings whose values were not understood, with what is used instead.
+    QStringList m_settingNotes;
 };

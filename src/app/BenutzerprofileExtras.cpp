@@ -103,6 +103,9 @@ void TBenutzerprofile::createExtras()
         edit->setClearButtonEnabled(true);
         edit->installEventFilter(keys);
         static_cast<QVBoxLayout*>(TabSheet[i]->layout())->insertWidget(1, edit);
+        // Tab goes where the eye goes: profile list, filter field, tree.
+        QWidget::setTabOrder(ComboBox[i], edit);
+        QWidget::setTabOrder(edit, TreeView[i]);
         MenuFilterEdit[i] = edit;
         connect(edit, &QLineEdit::textChanged, this, [this, p] { applyMenuFilter(p); });
     }

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,42 @@
 
 #include <array>
 #include <utility>
+
+namespace {
+
+// A click into the tree's empty space below the last item keeps the selection: the level
+// buttons act on the selected item, and a selection cleared by a stray click would make the
+// next one do nothing without a word. The tree still takes the focus.
+class EmptySpaceClicks : public QObject {
+public:
+    explicit EmptySpaceClicks(QTreeView* tree) : QObject(tree), m_tree(tree) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(e);
+            if (m_tree->indexAt(mouse->position().toPoint()).isValid())
+                break;
+            if (e->type() == QEvent::MouseButtonPress)
+                m_tree->setFocus(Qt::MouseFocusReason);
+            // A right click still opens the tree's popup through its context menu event.
+            return true;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QTreeView* m_tree;
+};
+
+} // namespace
 
 void TBenutzerprofile::connectHandlers()
 {
@@ -67,6 +104,7 @@ void TBenutzerprofile::connectHandlers()
     connect(previous, &QShortcut::activated, this, [stepTab] { stepTab(-1); });
     for (int i = 0; i < rw::kProductCount; ++i) {
         QTreeView* tree = TreeView[i];
+        tree->viewport()->installEventFilter(new EmptySpaceClicks(tree));
         connect(tree, &QTreeView::clicked, this, [this, tree] { TreeView1Click(tree); });
         connect(tree, &QWidget::customContextMenuRequested, this,
                 [this, tree](const QPoint& pos) { showTreePopup(tree, pos); });
@@ -288,16 +326,31 @@ void TBenutzerprofile::FormActivate()
             return;
     }
     m_firstActivationDone = true;
+    // The backups and the comparison belong to a product; "Profil drucken" stays usable and
+    // says why there is nothing to print.
+    BackupsBtn->setEnabled(first != 0);
+    CompareBtn->setEnabled(first != 0);
     if (!first) {
         m_activeProduct = 0;
         // No product to act on: the three sets of level buttons, which share their places,
         // would otherwise stand on top of each other with their captions run together.
         for (QToolButton* b : allProfileAndLevelButtons())
             b->setVisible(false);
+        setStatus(noProductText());
         return;
     }
+    if (suiStatusBar1->text() == noProductText())
+        setStatus(m_idleStatus);
     setActiveTab(first);
     suitempPageControl1Change();
+}
+
+QString TBenutzerprofile::noProductText() const
+{
+    return QStringLiteral("Im Verzeichnis \"%1\" wurde kein Zelvo-Programm gefunden. Starten "
+                          "Sie Rechtewart mit dem Verzeichnis der Zelvo-Programme (rechtewart "
+                          "VERZEICHNIS) oder mit --choose-dir.")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(ProgramDir)));
 }
 
 void TBenutzerprofile::FormDeactivate()

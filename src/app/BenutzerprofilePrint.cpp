@@ -11,6 +11,7 @@
 #include "ToolDatamod1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScopeGuard>
 
 namespace {
@@ -23,8 +24,18 @@ const QString kNoPrintDir =
 void TBenutzerprofile::suiButton1Click()
 {
     const int product = activeProduct();
-    if (product < 1)
+    if (product < 1) {
+        prompts().message(QStringLiteral("Es gibt nichts zu drucken: im Programmverzeichnis "
+                                         "wurde kein Zelvo-Programm gefunden."),
+                          rw::mtInformation, rw::mbSetOK);
         return;
+    }
+    // A table that did not open has no profile to print; the tree shows only what an earlier
+    // product left. Its error is said again instead of a report without a profile.
+    if (const QString& error = m_store->openError(); !error.isEmpty()) {
+        prompts().errorBox(error);
+        return;
+    }
     PrintLevelSet = rw::printLevelSetOf(product);
     // Cleared on every way out, the early ones and a failure included; the report keeps
     // its own copy, so a preview that stays open does not need it.
@@ -37,7 +48,11 @@ void TBenutzerprofile::suiButton1Click()
         WorkDir = printDir;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (printDir.isEmpty() || !DirExists(printDir)) {
-        prompts().standardErrorBox(kNoPrintDir);
+        // A directory that is there but not ours alone is a different matter from one that
+        // cannot be made, and one the user (or an administrator) can put right.
+        const QString refusal =
+            privateDirRefusal(QDir(m_env.tempDir).filePath(QString::fromUtf16(rw::kPrintDirName)));
+        prompts().standardErrorBox(refusal.isEmpty() ? kNoPrintDir : refusal);
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "PermissionTree.h"
 #include "ProfileStore.h"
 #include "ToolDatamod1.h"
+#include "WriteAccess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,6 +111,14 @@ void TBenutzerprofile::applySwitch(int product, const rw::SwitchResult& r)
     }
     if (r.focusTree)
         TreeView[size_t(product - 1)]->setFocus();
+    // A user who may read but not write is told now, before editing, not at "OK".
+    if (r.outcome == rw::SwitchOutcome::Ok) {
+        const QString readOnly = rw::readOnlyNote(ProgramDir, product);
+        if (!readOnly.isEmpty())
+            setStatus(readOnly);
+        else if (suiStatusBar1->text().startsWith(QStringLiteral("Nur Lesen: ")))
+            setStatus(m_idleStatus);
+    }
 }
 
 void TBenutzerprofile::suitempPageControl1Change()

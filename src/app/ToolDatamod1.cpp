@@ -50,6 +50,51 @@ bool isPrivateDirectory(const QString& path)
 } // namespace
 #endif
 
+QString privateDirRefusal(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+#ifndef _WIN32
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link {};
+    if (lstat(native.constData(), &link) != 0)
+        return {};
+    const uid_t me = geteuid();
+    struct stat target {};
+    // Something that is no directory at all could not be made into one: that is the
+    // general message's case.
+    if (stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+        return {};
+    if (S_ISLNK(link.st_mode) && link.st_uid != me && link.st_uid != 0)
+        return QStringLiteral("Das Druckverzeichnis \"%1\" ist ein Verweis eines anderen "
+                              "Benutzers und wird nicht benutzt, damit niemand die Ausdrucke "
+                              "lesen oder unterschieben kann. Bitte lassen Sie den Verweis vom "
+                              "Administrator entfernen, dann drucken Sie erneut.")
+            .arg(shown);
+    if (target.st_uid != me)
+        return QStringLiteral("Das Druckverzeichnis \"%1\" gehört einem anderen Benutzer und wird "
+                              "nicht benutzt, damit niemand die Ausdrucke lesen oder unterschieben "
+                              "kann. Bitte lassen Sie es vom Administrator entfernen, dann drucken "
+                              "Sie erneut.")
+            .arg(shown);
+    if (target.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("Das Druckverzeichnis \"%1\" ist für andere Benutzer beschreibbar "
+                              "und wird nicht benutzt, damit niemand die Ausdrucke unterschieben "
+                              "kann. Bitte nehmen Sie den anderen das Schreibrecht (chmod 700) "
+                              "oder entfernen Sie es, dann drucken Sie erneut.")
+            .arg(shown);
+    if (access(native.constData(), R_OK | W_OK | X_OK) != 0)
+        return QStringLiteral("In das Druckverzeichnis \"%1\" darf nicht geschrieben werden. "
+                              "Bitte geben Sie sich das Schreibrecht (chmod 700) oder entfernen "
+                              "Sie es, dann drucken Sie erneut.")
+            .arg(shown);
+    return {};
+#else
+    // The user's own temporary directory on Windows is private already.
+    Q_UNUSED(shown);
+    return {};
+#endif
+}
+
 QString userTempDir()
 {
 #ifdef _WIN32

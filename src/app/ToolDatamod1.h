@@ -24,6 +24,10 @@ void ForceDir(const QString& path);
 // be created" rather than being reused.
 QString preparePrivateDir(const QString& tempDir, const QString& name);
 
+// Why an existing directory at path is refused as a private working directory, as a message
+// that says what to do; empty when it is private or not there (then it could not be made).
+QString privateDirRefusal(const QString& path);
+
 // The temporary directory of this user, in which the working directories are made. On
 // Windows the platform's own per-user directory. Elsewhere TMPDIR (or /tmp) when it is private to
 // this user; a directory shared by all users, as /tmp is, gets a subdirectory of this user,

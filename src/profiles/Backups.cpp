@@ -9,10 +9,6 @@
 
 namespace rw {
 
-namespace {
-constexpr int kDefaultKeep = 20;
-}
-
 QString defaultBackupRoot(const QSettings& settings)
 {
     return QFileInfo(settings.fileName()).absolutePath() + QStringLiteral("/Sicherungen");
@@ -20,9 +16,12 @@ QString defaultBackupRoot(const QSettings& settings)
 
 int backupKeepCount(const QSettings& settings)
 {
+    QString value = settings.value(QStringLiteral("Sicherungen/Anzahl")).toString();
+    if (const qsizetype hash = value.indexOf(QLatin1Char('#')); hash >= 0)
+        value.truncate(hash);
     bool ok = false;
-    const int keep = settings.value(QStringLiteral("Sicherungen/Anzahl")).toInt(&ok);
-    return ok && keep >= 1 ? keep : kDefaultKeep;
+    const int keep = value.trimmed().toInt(&ok);
+    return ok && keep >= 1 ? keep : kDefaultBackupKeep;
 }
 
 Backups::Backups(QString root, int keep) : m_root(std::move(root)), m_keep(keep)

@@ -19,8 +19,9 @@ namespace rw {
 
 // Where backups go by default: "Sicherungen" in the directory of our settings file.
 QString defaultBackupRoot(const QSettings& settings);
-// How many backups of one table are kept: the setting `Sicherungen/Anzahl`, 20 when unset or
-// not a number of at least 1.
+inline constexpr int kDefaultBackupKeep = 20;
+// How many backups of one table are kept: the setting `Sicherungen/Anzahl` (a trailing
+// "# comment" does not count), kDefaultBackupKeep when unset or not a number of at least 1.
 int backupKeepCount(const QSettings& settings);
 
 class Backups {

@@ -109,6 +109,7 @@ SwitchResult ProfileStore::openProduct(PermissionTree& tree, bool resume)
         m_product = 0;
         m_hasCurrent = false;
         m_currentName.clear();
+        m_openError.clear();
         result.outcome = SwitchOutcome::NoExecutable;
         result.productControlsEnabled = false;
         result.headerButtons = HeaderButtons::DisableAll;
@@ -119,8 +120,12 @@ SwitchResult ProfileStore::openProduct(PermissionTree& tree, bool resume)
     m_product = number;
     m_hasCurrent = false;
     m_currentName.clear();
+    m_openError.clear();
 
     if (!findFileNoCase(m_programDir, info.profileTable)) {
+        m_openError = QStringLiteral("Die Profiltabelle \"%1\" fehlt im Programmverzeichnis "
+                                     "\"%2\".")
+                          .arg(info.profileTable, QDir::toNativeSeparators(m_programDir));
         result.outcome = SwitchOutcome::TableMissing;
         result.disableAll = true;
         result.headerButtons = HeaderButtons::DisableAll;
@@ -138,7 +143,8 @@ SwitchResult ProfileStore::openProduct(PermissionTree& tree, bool resume)
         names = readNames();
     } catch (const pdx::Error& error) {
         m_table.close();
-        m_prompts.errorBox(errorText(error));
+        m_openError = errorText(error);
+        m_prompts.errorBox(m_openError);
         result.outcome = SwitchOutcome::OpenFailed;
         return result;
     }

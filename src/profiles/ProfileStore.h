@@ -178,6 +178,9 @@ public:
     bool isOpenFor(int product) const;
     // The name of the current row (the profile last loaded), empty when there is none.
     const QString& currentName() const { return m_currentName; }
+    // Why the product's table did not open at the last switch (already shown then); empty when
+    // it opened.
+    const QString& openError() const { return m_openError; }
 
     // UpdateBox: the names from the open table in its order, the first one as the list's
     // text, and that profile loaded.
@@ -235,6 +238,7 @@ private:
     std::unique_ptr<pdx::Table> m_userTab; // PD_UserIDTab
     int m_product = 0;                     // product the table was last set up for
     QString m_currentName;                 // exact name of the current row
+    QString m_openError;                   // why the table did not open at the last switch
     bool m_hasCurrent = false;
     Backups* m_backups = nullptr;
     void backUp(const pdx::Table& table);

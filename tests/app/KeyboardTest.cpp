@@ -94,6 +94,21 @@ TEST_F(Keyboard, CtrlTabMovesBetweenShownProductsFromAnywhere)
     EXPECT_TRUE(window->isVisible());
 }
 
+// Tab goes from the profile list to the filter field and on to the tree, and Shift+Tab back.
+TEST_F(Keyboard, TabGoesFromTheProfileListToTheFilterFieldAndOnToTheTree)
+{
+    install(3);
+    writeProfiles(3, {"Administrator"});
+    ASSERT_NO_FATAL_FAILURE(startShown());
+    window->ComboBox[2]->lineEdit()->setFocus(Qt::MouseFocusReason);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->MenuFilterEdit[2]);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->TreeView[2]);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window->MenuFilterEdit[2]);
+}
+
 // A focused "Abbruch" takes Enter itself: the window closes without saving.
 TEST_F(Keyboard, EnterOnAFocusedCancelButtonCancels)
 {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -46,6 +47,34 @@ TEST_F(MainWindow, NoProductInstalled)
     EXPECT_TRUE(prompts.errors.isEmpty());
     // Nothing to act on; the overlapping level sets do not show their captions run together.
     EXPECT_EQ(visibleHeaderButtons(*window), QStringList{"suiButton1"});
+    // The status line names the directory searched and the way out.
+    const QString dir =
+        QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(programDir.str())));
+    EXPECT_EQ(window->suiStatusBar1->text(),
+              QStringLiteral("Im Verzeichnis \"%1\" wurde kein Zelvo-Programm gefunden. Starten "
+                             "Sie Rechtewart mit dem Verzeichnis der Zelvo-Programme (rechtewart "
+                             "VERZEICHNIS) oder mit --choose-dir.")
+                  .arg(dir));
+    // The buttons that would act on a product cannot be pressed; printing says why it prints
+    // nothing.
+    EXPECT_FALSE(window->BackupsBtn->isEnabled());
+    EXPECT_FALSE(window->CompareBtn->isEnabled());
+    window->suiButton1->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("Es gibt nichts zu drucken: im Programmverzeichnis wurde kein "
+                             "Zelvo-Programm gefunden."));
+    EXPECT_TRUE(window->openPreviews().isEmpty());
+
+    // A product that appears later is taken up at the next activation, with its buttons.
+    install(3);
+    writeProfiles(3, {"Administrator"});
+    window->FormDeactivate();
+    window->FormActivate();
+    EXPECT_EQ(window->activeProduct(), 3);
+    EXPECT_TRUE(window->BackupsBtn->isEnabled());
+    EXPECT_TRUE(window->CompareBtn->isEnabled());
+    EXPECT_TRUE(window->suiStatusBar1->text().startsWith(QStringLiteral("Rechtewart für Zelvo")));
 }
 
 TEST_F(MainWindow, FirstInstalledProductBecomesActive)
@@ -183,6 +212,34 @@ TEST_F(MainWindow, RightClickSelectsTheItemUnderThePointer)
     window->M1->trigger();
     EXPECT_EQ(other->state(), rw::level::kein);
     EXPECT_EQ(window->tree(1).findById(161).front()->state(), rw::level::kein); // loaded value
+}
+
+// A click into the empty space below the last item keeps the selection, so the next header
+// button still acts on the selected item.
+TEST_F(MainWindow, ClickIntoEmptyTreeSpaceKeepsTheSelection)
+{
+    install(3);
+    writeProfiles(3, {"Administrator"});
+    startAndActivate();
+    window->resize(658, 539);
+    window->show();
+    QTreeView* view = window->TreeView[2];
+    view->collapseAll();
+    rw::PermissionItem* item = selectItem(*window, 3, 1000);
+    auto* model = static_cast<rw::PermissionTreeModel*>(view->model());
+    const QModelIndex last = model->index(model->rowCount() - 1, 0);
+    const QPoint empty(10, view->visualRect(last).bottom() + 30);
+    ASSERT_LT(empty.y(), view->viewport()->height());
+    ASSERT_FALSE(view->indexAt(empty).isValid());
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mouseClick(view->viewport(), button, {}, empty);
+        window->PopupMenu1->close();
+        QTest::mouseDClick(view->viewport(), button, {}, empty);
+        window->PopupMenu1->close();
+    }
+    EXPECT_TRUE(view->hasFocus() || !window->isActiveWindow());
+    window->TB11->click();
+    EXPECT_EQ(item->state(), rw::level::ShortFull);
 }
 
 TEST_F(MainWindow, AddOnItemsOfMissingFilesAreRemoved)
@@ -424,6 +481,44 @@ TEST_F(MainWindow, OkAndDeleteAfterAFailedOpenShowTheEnginesError)
     EXPECT_EQ(prompts.messages.back().text,
               QStringLiteral("Möchten Sie das Benutzerprofil >>Kasse<< wirklich löschen?"));
     EXPECT_EQ(prompts.errors.size(), 2);
+}
+
+// "Profil drucken" on a product whose table did not open says the open's error again instead
+// of printing a report without a profile over the tree's leftover levels.
+TEST_F(MainWindow, PrintingAProductWhoseTableDidNotOpenShowsTheOpenError)
+{
+    install(3);
+    std::ofstream(programDir.path() / "FEN_PROFILE.DB") << std::string(100, '\x7f');
+    install(4);
+    writeProfiles(4, {"Administrator"});
+    startAndActivate();
+    ASSERT_EQ(window->activeProduct(), 3);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    const QString openError = prompts.errors[0];
+    window->suiButton1->click();
+    ASSERT_EQ(prompts.errors.size(), 2);
+    EXPECT_EQ(prompts.errors[1], openError);
+    EXPECT_TRUE(window->openPreviews().isEmpty());
+
+    // A product without its table says that the table is missing.
+    install(2);
+    window->FormDeactivate();
+    window->FormActivate(); // shows the new tab
+    window->PageControl1->setCurrentIndex(1);
+    ASSERT_EQ(window->activeProduct(), 2);
+    prompts.errors.clear();
+    window->suiButton1->click();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].startsWith(
+        QStringLiteral("Die Profiltabelle \"AMB_PROFILE.DB\" fehlt im Programmverzeichnis")))
+        << prompts.errors[0].toStdString();
+    EXPECT_TRUE(window->openPreviews().isEmpty());
+
+    // Where the table opens, the report comes.
+    window->PageControl1->setCurrentIndex(3);
+    ASSERT_EQ(window->activeProduct(), 4);
+    window->suiButton1->click();
+    EXPECT_EQ(window->openPreviews().size(), 1);
 }
 
 // Stands in for a window manager that does not give a new window the focus: the window never

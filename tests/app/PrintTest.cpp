@@ -179,6 +179,46 @@ TEST_F(Print, WriteErrorShowsItsOwnTextAndNoPreview)
     EXPECT_EQ(window->MT1->rowCount(), std::size_t(window->tree(1).size()));
 }
 
+// Export file problems say what to do: a write-protected file left from an earlier print is
+// named as such, and a print directory that others may write into has its own message.
+TEST_F(Print, ExportFileProblemsSayWhatToDo)
+{
+    install(4);
+    writeProfiles(4, {"Administrator"});
+    startAndActivate();
+    fs::create_directories(printDir());
+    fs::permissions(printDir(), fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path file = printDir() / "xlsltret514470.txt";
+    std::ofstream(file) << "alt";
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
+    window->suiButton1Click();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(prompts.errors[0],
+              QStringLiteral("Die Exportdatei \"%1\" ist schreibgeschützt und kann nicht "
+                             "überschrieben werden. Heben Sie den Schreibschutz auf oder löschen "
+                             "Sie die Datei, dann drucken Sie erneut.")
+                  .arg(QString::fromStdString(file.string())));
+    EXPECT_TRUE(window->openPreviews().isEmpty());
+    fs::remove(file);
+
+    prompts.errors.clear();
+    fs::permissions(printDir(), fs::perms::all, fs::perm_options::replace);
+    window->suiButton1Click();
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_TRUE(prompts.errors[0].startsWith(
+        QStringLiteral("Das Druckverzeichnis \"%1\" ist für andere Benutzer beschreibbar")
+            .arg(QString::fromStdString(printDir().string()))))
+        << prompts.errors[0].toStdString();
+    EXPECT_TRUE(window->openPreviews().isEmpty());
+
+    // Put right, printing works.
+    prompts.errors.clear();
+    fs::permissions(printDir(), fs::perms::owner_all, fs::perm_options::replace);
+    window->suiButton1Click();
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_EQ(window->openPreviews().size(), 1);
+}
+
 // The preview is a window of ours: taking the focus deactivates the main window (its table
 // closes), coming back activates it, and the shown profile keeps its unsaved levels.
 TEST_F(Print, PreviewDeactivatesAndTheReturnKeepsUnsavedLevels)

@@ -86,6 +86,50 @@ TEST_F(Startup, WriteWhileProductsRunComesFromTheSettings)
     QSettings().remove(key);
 }
 
+// The settings as the README shows them, a trailing comment included, work; a value that is
+// not understood is said in the status line with what is used instead.
+TEST_F(Startup, SettingsAsWrittenInTheReadmeAndValuesNotUnderstood)
+{
+    using Policy = pdx::WriteWhileProductsRun;
+    const QString prefix = QStringLiteral("Rechtewart für Zelvo Produkte");
+    const struct {
+        const char* written;
+        Policy expected;
+        QString status; // the status line's beginning
+    } cases[] = {
+        {"[Engine]\nWriteWhileProductsRun=rows    # default: rows change in place while the "
+         "products run\n",
+         Policy::Rows, prefix},
+        {"[Engine]\nWriteWhileProductsRun=never   # cautious sites: nothing is written while a "
+         "product holds the directory\n",
+         Policy::Never, prefix},
+        {"[Engine]\nWriteWhileProductsRun=manchmal\n", Policy::Never,
+         QStringLiteral("Einstellung Engine/WriteWhileProductsRun=\"manchmal\" nicht verstanden "
+                        "(erlaubt: rows, never); es gilt never: nichts wird geschrieben, solange "
+                        "ein Zelvo-Programm läuft.")},
+        {"[Sicherungen]\nAnzahl=5   # per table\n", Policy::Rows, prefix},
+        {"[Sicherungen]\nAnzahl=viele\n", Policy::Rows,
+         QStringLiteral("Einstellung Sicherungen/Anzahl=\"viele\" nicht verstanden (eine Zahl "
+                        "ab 1); es gilt 20.")},
+    };
+    TempDir config;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(config.str()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(config.str()));
+    const QString fileName = QSettings().fileName();
+    fs::create_directories(fs::path(fileName.toStdString()).parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::ofstream(fileName.toStdString(), std::ios::trunc) << c.written;
+        ASSERT_TRUE(start());
+        EXPECT_EQ(dm->ToolSession.writeWhileProductsRun(), c.expected);
+        EXPECT_TRUE(window->suiStatusBar1->text().startsWith(c.status))
+            << window->suiStatusBar1->text().toStdString();
+    }
+    fs::remove(fileName.toStdString());
+}
+
 TEST_F(Startup, BuiltProgramCarriesTheProjectVersion)
 {
     rw::FileVersion v;

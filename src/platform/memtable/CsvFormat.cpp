@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CsvFormat.h"
 
+#include "SystemErrorText.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -444,6 +446,17 @@ void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& f
         const std::u8string u = file.u8string();
         return std::string(u.begin(), u.end());
     };
+    // A file left write-protected (by an earlier print copied back, a user, a backup tool) is
+    // the usual cause in a directory of our own, and one the user can put right. Its
+    // protection is kept also where the system would let us write over it (as root).
+    std::error_code ec;
+    const auto st = std::filesystem::status(file, ec);
+    if (!ec && std::filesystem::is_regular_file(st) &&
+        (st.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+        throw MemTableError("Die Exportdatei \"" + name() +
+                            "\" ist schreibgeschützt und kann nicht überschrieben werden. Heben "
+                            "Sie den Schreibschutz auf oder löschen Sie die Datei, dann drucken "
+                            "Sie erneut.");
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out)
@@ -453,7 +466,7 @@ void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& f
     if (!out) {
         const int err = errno;
         throw MemTableError("Die Exportdatei \"" + name() + "\" konnte nicht geschrieben werden" +
-                            (err ? std::string(": ") + std::strerror(err) : std::string()) + ".");
+                            (err ? ": " + rw::sys::germanErrno(err) : std::string()) + ".");
     }
 }
 
@@ -467,7 +480,7 @@ void CsvFormat::loadFromFile(MemTable& table, const std::filesystem::path& file)
     const auto size = std::filesystem::file_size(file, ec);
     if (ec)
         throw MemTableError("Die Exportdatei \"" + name() +
-                            "\" kann nicht gelesen werden: " + ec.message() + ".");
+                            "\" kann nicht gelesen werden: " + rw::sys::germanErrorCode(ec) + ".");
     if (size > kMaxFileBytes)
         throw MemTableError("Die Exportdatei \"" + name() + "\" ist zu groß.");
     std::ifstream in(file, std::ios::binary);

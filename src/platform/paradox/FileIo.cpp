@@ -2,6 +2,7 @@
 #include "FileIo.h"
 
 #include "Paradox.h"
+#include "SystemErrorText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,7 @@ namespace {
 
 std::string sysMessage(int err)
 {
-    return std::strerror(err);
+    return rw::sys::germanErrno(err);
 }
 
 } // namespace

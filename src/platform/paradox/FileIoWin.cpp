@@ -5,6 +5,7 @@
 #include "FileIo.h"
 
 #include "Paradox.h"
+#include "SystemErrorText.h"
 #include "Utf8Path.h"
 
 #include <windows.h>
@@ -27,22 +28,7 @@ std::wstring widePath(const std::string& path)
 
 std::string sysMessage(DWORD err)
 {
-    wchar_t* text = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
-    if (text)
-        ::LocalFree(text);
-    while (!w.empty() &&
-           (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
-        w.pop_back();
-    std::string s;
-    try {
-        s = utf8FromPath(std::filesystem::path(w));
-    } catch (const std::exception&) {
-    }
-    return s.empty() ? "Systemfehler " + std::to_string(err) : s;
+    return rw::sys::germanWindowsError(err);
 }
 
 std::string fileName(const std::string& path)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Locks.h"
 
+#include "SystemErrorText.h"
 #include "Utf8Path.h"
 
 #include <cctype>
@@ -219,7 +220,7 @@ LockProbe probeRange(const std::string& dir, const std::string& name, long long 
         struct stat st {};
         if (err == ENOENT && ::lstat(path.c_str(), &st) != 0)
             return p; // gone since the directory was read: nobody holds it any more
-        return unchecked(p, std::strerror(err));
+        return unchecked(p, rw::sys::germanErrno(err));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -234,7 +235,7 @@ LockProbe probeRange(const std::string& dir, const std::string& name, long long 
     if (::fcntl(fd, kGetLock, &fl) != 0) {
         const int err = errno;
         ::close(fd);
-        return unchecked(p, std::strerror(err));
+        return unchecked(p, rw::sys::germanErrno(err));
     }
     ::close(fd);
     if (fl.l_type != F_UNLCK) {
@@ -257,6 +258,7 @@ WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
     // Another writer may be making the file at this moment (it is its own until it has its
     // bits) or an administrator removing it: a few short tries before that counts as failure.
     int openError = 0;
+    bool existed = false;
     for (int attempt = 0; attempt < 10; ++attempt) {
         m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
@@ -265,7 +267,8 @@ WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
                 (void)::fchmod(m_fd, d.st_mode & 0666);
             break;
         }
-        if (errno == EEXIST)
+        existed = errno == EEXIST;
+        if (existed)
             m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
         openError = errno;
         if (m_fd >= 0 || (openError != ENOENT && openError != EACCES && openError != EEXIST))
@@ -274,8 +277,9 @@ WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
     }
     if (m_fd < 0)
         throw Error(ErrorCode::Io,
-                    "Die Sperrdatei \"" + lockPath +
-                        "\" kann nicht angelegt werden: " + std::strerror(openError),
+                    "Die Sperrdatei \"" + lockPath + "\" kann nicht " +
+                        (existed ? "zum Schreiben geöffnet" : "angelegt") +
+                        " werden: " + rw::sys::germanErrno(openError) + ".",
                     lockPath);
     struct flock fl {};
     fl.l_type = F_WRLCK;

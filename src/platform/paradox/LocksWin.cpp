@@ -5,6 +5,7 @@
 #include "Locks.h"
 
 #include "Paradox.h"
+#include "SystemErrorText.h"
 #include "Utf8Path.h"
 
 #include <windows.h>
@@ -67,7 +68,7 @@ LockProbe probeRange(const std::string& dir, const std::string& name, long long 
             p.state = LockProbe::State::Held;
             return p;
         }
-        return unchecked(p, "Systemfehler " + std::to_string(err));
+        return unchecked(p, rw::sys::germanWindowsError(err));
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info) ||
@@ -93,7 +94,7 @@ LockProbe probeRange(const std::string& dir, const std::string& name, long long 
         if (lockErr == ERROR_LOCK_VIOLATION || lockErr == ERROR_IO_PENDING)
             p.state = LockProbe::State::Held; // the holder's process is not told on Windows
         else
-            p = unchecked(p, "Systemfehler " + std::to_string(lockErr));
+            p = unchecked(p, rw::sys::germanWindowsError(lockErr));
     }
     ::CloseHandle(h);
     return p;
@@ -109,7 +110,8 @@ WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
             throwBusy(tablePath);
         throw Error(ErrorCode::Io,
                     "Die Sperrdatei \"" + lockPath +
-                        "\" kann nicht angelegt werden (Systemfehler " + std::to_string(err) + ").",
+                        "\" kann nicht angelegt oder geöffnet werden: " +
+                        rw::sys::germanWindowsError(err) + ".",
                     lockPath);
     }
     m_byte = static_cast<unsigned long>(writerLockByte(lockIdentity(tablePath)));

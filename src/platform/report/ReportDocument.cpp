@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReportDocument.h"
 
+#include "SystemErrorText.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QSaveFile>
+
+#include <algorithm>
 
 namespace rep {
 
@@ -192,32 +199,98 @@ void renderPage(QPainter& painter, const Page& page)
     painter.restore();
 }
 
-void printDocument(const Document& doc, QPrinter& printer)
+std::vector<int> printSequence(const Document& doc, const QPrinter& printer, int currentPage)
+{
+    const int count = int(doc.pages.size());
+    std::vector<int> pages;
+    if (printer.printRange() == QPrinter::CurrentPage) {
+        if (currentPage >= 1 && currentPage <= count)
+            pages.push_back(currentPage - 1);
+    } else if (printer.printRange() == QPrinter::PageRange || !printer.pageRanges().isEmpty()) {
+        const QPageRanges ranges = printer.pageRanges();
+        for (int page = 1; page <= count; ++page) {
+            if (ranges.contains(page))
+                pages.push_back(page - 1);
+        }
+    } else {
+        for (int i = 0; i < count; ++i)
+            pages.push_back(i);
+    }
+    if (printer.pageOrder() == QPrinter::LastPageFirst)
+        std::reverse(pages.begin(), pages.end());
+
+    // Where the printer makes the copies itself (a print server), it is given one set; a PDF
+    // file or a system without a print server gets every copy drawn here.
+    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
+    std::vector<int> sequence;
+    if (printer.collateCopies()) {
+        for (int c = 0; c < copies; ++c)
+            sequence.insert(sequence.end(), pages.begin(), pages.end());
+    } else {
+        for (int page : pages)
+            sequence.insert(sequence.end(), std::size_t(copies), page);
+    }
+    return sequence;
+}
+
+bool printDocument(const Document& doc, QPrinter& printer, int currentPage)
 {
     printer.setFullPage(true);
     printer.setPageLayout(a4FullPage(doc.paperMm));
     printer.setDocName(doc.title);
-    if (doc.pages.empty())
-        return;
+    const std::vector<int> sequence = printSequence(doc, printer, currentPage);
+    if (sequence.empty())
+        return true;
     QPainter painter;
     if (!painter.begin(&printer))
-        return;
-    renderAll(doc, painter, [&printer] { return printer.newPage(); });
-    painter.end();
+        return false;
+    bool first = true;
+    for (int page : sequence) {
+        if (!first && !printer.newPage())
+            return false;
+        first = false;
+        renderPage(painter, doc.pages[std::size_t(page)]);
+    }
+    return painter.end();
 }
+
+namespace {
+
+// Why file could not be written, in German: the common causes a user can put right first,
+// then the system's own code.
+QString fileProblem(const QString& file, unsigned long systemError)
+{
+    const QFileInfo info(file);
+    if (info.exists() && !info.isWritable())
+        return QStringLiteral("die Datei ist schreibgeschützt");
+    const QFileInfo dir(info.absolutePath());
+    if (!dir.isDir())
+        return QStringLiteral("das Verzeichnis \"%1\" gibt es nicht")
+            .arg(QDir::toNativeSeparators(dir.filePath()));
+    if (!dir.isWritable())
+        return QStringLiteral("in das Verzeichnis \"%1\" darf nicht geschrieben werden")
+            .arg(QDir::toNativeSeparators(dir.filePath()));
+    if (systemError != 0)
+        return QString::fromStdString(rw::sys::germanSystemError(systemError));
+    return QStringLiteral("Schreibfehler");
+}
+
+} // namespace
 
 bool writePdf(const Document& doc, const QString& file, QString* error)
 {
-    // Written beside the target and moved over it at the end, so a failure never leaves a
-    // half-written PDF under the chosen name.
-    const QString partial = file + QStringLiteral(".part");
+    // Written to a new file beside the target and put in its place only when complete: a
+    // failure leaves an existing PDF of that name as it was, and never a half-written one.
+    QSaveFile out(file);
+    auto fail = [&](unsigned long systemError) {
+        if (error)
+            *error = fileProblem(file, systemError);
+        out.cancelWriting();
+        return false;
+    };
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(rw::sys::lastSystemError());
     {
-        QFile out(partial);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            if (error)
-                *error = out.errorString();
-            return false;
-        }
         QPdfWriter writer(&out);
         writer.setTitle(doc.title);
         writer.setCreator(QStringLiteral("Rechtewart"));
@@ -226,27 +299,17 @@ bool writePdf(const Document& doc, const QString& file, QString* error)
         if (!painter.begin(&writer)) {
             if (error)
                 *error = QStringLiteral("PDF-Ausgabe konnte nicht begonnen werden");
-            out.remove();
+            out.cancelWriting();
             return false;
         }
         // An empty report gives a single blank page: a PDF cannot have none.
         renderAll(doc, painter, [&writer] { return writer.newPage(); });
         painter.end();
-        out.close();
-        if (out.error() != QFileDevice::NoError) {
-            if (error)
-                *error = out.errorString();
-            out.remove();
-            return false;
-        }
     }
-    QFile::remove(file);
-    if (!QFile::rename(partial, file)) {
-        if (error)
-            *error = QStringLiteral("die Datei kann nicht ersetzt werden");
-        QFile::remove(partial);
-        return false;
-    }
+    if (out.error() != QFileDevice::NoError)
+        return fail(rw::sys::lastSystemError());
+    if (!out.commit())
+        return fail(rw::sys::lastSystemError());
     return true;
 }
 

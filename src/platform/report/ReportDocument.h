@@ -96,8 +96,13 @@ QFont reportFont(const QString& family, double pointSize, bool bold = false,
 
 // Draws one page; the painter's device must have its origin at the paper's corner.
 void renderPage(QPainter& painter, const Page& page);
-// Draws every page of doc on printer (full page, A4), one copy unless the printer says more.
-void printDocument(const Document& doc, QPrinter& printer);
+// The pages (from 0) to draw for one print job on printer, in order: the printer's range
+// (all pages, a page range, or currentPage, counted from 1), its page order, and its copies
+// collated or not. Copies are drawn here only where the printer cannot make them itself.
+std::vector<int> printSequence(const Document& doc, const QPrinter& printer, int currentPage = 0);
+// Draws the pages printSequence names on printer (full page, A4); false when the printer
+// could not be started or a page not begun (a file that cannot be written, a printer gone).
+bool printDocument(const Document& doc, QPrinter& printer, int currentPage = 0);
 // Writes doc as a PDF file; false with the reason in error when it cannot be written.
 bool writePdf(const Document& doc, const QString& file, QString* error = nullptr);
 

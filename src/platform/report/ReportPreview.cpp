@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
@@ -13,8 +14,11 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace rep {
 
@@ -159,30 +163,63 @@ bool ReportPreview::printOnDefault()
         m_printer->setPrinterName(QPrinterInfo::defaultPrinter().isNull()
                                       ? QPrinterInfo::availablePrinters().first().printerName()
                                       : QPrinterInfo::defaultPrinterName());
+    // "Drucken" is one whole copy, whatever an earlier "Drucker wählen …" chose.
     m_printer->setCopyCount(1);
-    printDocument(m_doc, *m_printer);
-    return true;
+    m_printer->setPrintRange(QPrinter::AllPages);
+    m_printer->setPageRanges(QPageRanges());
+    m_printer->setPageOrder(QPrinter::FirstPageFirst);
+    return printOn(*m_printer);
+}
+
+bool ReportPreview::printOn(QPrinter& printer)
+{
+    if (printDocument(m_doc, printer, currentPage()))
+        return true;
+    const QString target =
+        printer.outputFormat() == QPrinter::PdfFormat
+            ? QStringLiteral("in die Datei \"%1\"")
+                  .arg(QDir::toNativeSeparators(printer.outputFileName()))
+            : QStringLiteral("auf dem Drucker \"%1\"").arg(printer.printerName());
+    showError(QStringLiteral("Die Übersicht konnte nicht %1 gedruckt werden.").arg(target));
+    return false;
+}
+
+void ReportPreview::setUpPrintDialog(QPrintDialog& dialog) const
+{
+    dialog.setWindowTitle(QStringLiteral("Drucken"));
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, true);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    dialog.setMinMax(1, std::max(1, int(m_doc.pages.size())));
 }
 
 void ReportPreview::choosePrinter()
 {
     QPrintDialog dialog(m_printer.get(), this);
-    dialog.setWindowTitle(QStringLiteral("Drucken"));
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    setUpPrintDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    printDocument(m_doc, *m_printer);
+    printOn(*m_printer);
     m_view->updatePreview();
+}
+
+QString ReportPreview::proposedPdfDir()
+{
+    const QString last = QSettings().value(QString::fromUtf16(kPdfDirKey)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 void ReportPreview::askAndSavePdf()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath();
     const QString file = QFileDialog::getSaveFileName(
         this, QStringLiteral("Als PDF speichern"),
-        QDir(dir).filePath(QStringLiteral("Benutzerprofil-Berechtigungen.pdf")),
+        QDir(proposedPdfDir()).filePath(QStringLiteral("Benutzerprofil-Berechtigungen.pdf")),
         QStringLiteral("PDF-Dateien (*.pdf)"));
     if (file.isEmpty())
         return;
@@ -194,9 +231,11 @@ void ReportPreview::askAndSavePdf()
 bool ReportPreview::saveAsPdf(const QString& file)
 {
     QString error;
-    if (writePdf(m_doc, file, &error))
+    if (writePdf(m_doc, file, &error)) {
+        QSettings().setValue(QString::fromUtf16(kPdfDirKey), QFileInfo(file).absolutePath());
         return true;
-    showError(QStringLiteral("Die PDF-Datei \"%1\" konnte nicht gespeichert werden: %2")
+    }
+    showError(QStringLiteral("Die PDF-Datei \"%1\" konnte nicht gespeichert werden: %2.")
                   .arg(QDir::toNativeSeparators(file), error));
     return false;
 }

@@ -13,6 +13,7 @@
 
 class QAction;
 class QLabel;
+class QPrintDialog;
 class QPrintPreviewWidget;
 class QPrinter;
 
@@ -41,8 +42,21 @@ public:
 
     // Prints once on the default printer; false (after a message) when there is none.
     bool printOnDefault();
-    // Saves as PDF without asking for a name; false (after a message) when it fails.
+    // Saves as PDF without asking for a name; false (after a message) when it fails. The
+    // file's directory is remembered for the next "Als PDF speichern …".
     bool saveAsPdf(const QString& file);
+    // Prints on printer as the print dialog left it (range, copies, order); false after a
+    // message when it could not be printed.
+    bool printOn(QPrinter& printer);
+    // The print dialog's choices: page range, current page, copies, collation, file output.
+    void setUpPrintDialog(QPrintDialog& dialog) const;
+
+    // The settings key of the directory a PDF was saved to last.
+    static constexpr char16_t kPdfDirKey[] = u"Drucken/PdfVerzeichnis";
+    // Where "Als PDF speichern …" proposes to save: the directory of the last PDF while it
+    // exists, else the user's documents folder where there is one, else the home folder;
+    // never the current directory, which may be the products' program directory.
+    static QString proposedPdfDir();
 
 signals:
     void closed();

@@ -5,6 +5,7 @@
 #include "Journal.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "SystemErrorText.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <system_error>
 
@@ -107,7 +109,9 @@ void makePrivateDir(const fs::path& dir)
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir))
         fail("Das Sicherungsverzeichnis \"" + pdx::utf8FromPath(dir) +
-             "\" kann nicht angelegt werden. Es wurde nichts geändert.");
+             "\" kann nicht angelegt werden" +
+             (ec ? ": " + rw::sys::germanErrorCode(ec) : std::string()) +
+             ". Es wurde nichts geändert.");
     // Backups hold the products' permission data: other users of the computer have no business
     // reading them.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -118,7 +122,9 @@ std::vector<std::uint8_t> readBounded(const std::string& path)
     std::error_code ec;
     const auto size = fs::file_size(pdx::pathFromUtf8(path), ec);
     if (ec)
-        fail("Die Datei \"" + path + "\" kann nicht gelesen werden.", path);
+        fail("Die Datei \"" + path +
+                 "\" kann nicht gelesen werden: " + rw::sys::germanErrorCode(ec) + ".",
+             path);
     if (size > kMaxFileSize)
         fail("Die Datei \"" + path + "\" ist zu groß für eine Sicherung.", path);
     return pdx::detail::readWholeFile(path, kMaxFileSize);
@@ -173,8 +179,17 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
     const fs::path partial = rootPath / pdx::pathFromUtf8(partialName);
     fs::remove_all(partial, ec);
     makePrivateDir(partial);
+    // The writer lock is the change's own first step, not the backup's: where it cannot be
+    // taken (a program directory this user may not write, another writer) its own message
+    // says why, instead of one that blames the backup.
+    std::optional<pdx::detail::WriterLock> lock;
     try {
-        pdx::detail::WriterLock lock(tablePath);
+        lock.emplace(tablePath);
+    } catch (const pdx::Error&) {
+        fs::remove_all(partial, ec);
+        throw;
+    }
+    try {
         pdx::detail::recoverTableLocked(tablePath);
         for (const std::string& file : tableFiles(tablePath)) {
             const std::vector<std::uint8_t> bytes = readBounded(file);
@@ -189,12 +204,13 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
                  "\" angelegt werden; es wurde nichts geändert. " + e.what(),
              tableFile);
     }
+    lock.reset();
     fs::rename(partial, target, ec);
     if (ec) {
+        const std::string reason = rw::sys::germanErrorCode(ec);
         fs::remove_all(partial, ec);
-        fail("Die Sicherung der Tabelle \"" + tableFile +
-                 "\" konnte nicht abgelegt werden; es "
-                 "wurde nichts geändert.",
+        fail("Die Sicherung der Tabelle \"" + tableFile + "\" konnte nicht abgelegt werden (" +
+                 reason + "); es wurde nichts geändert.",
              tableFile);
     }
     pdx::detail::syncDirectory(root);
