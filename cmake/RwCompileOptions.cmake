@@ -16,11 +16,22 @@ function(rw_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} rw_testhome GTest::gtest GTest::gtest_main)
+  if(T_GUI AND WIN32)
+    rw_windows_qt_test(${name})
+  endif()
+  rw_register_gtest(${name})
+endfunction()
+
+# rw_register_gtest(NAME)
+# Registers a GoogleTest program with ctest, headless, with RW_SOURCE_DIR set. Natively each
+# test case is a ctest entry (the list is read from the program after it is built); in a
+# cross-build the program is one entry: listing its cases would run a foreign program at build
+# time, and each start of the emulator costs more than most tests.
+function(rw_register_gtest name)
   # The program's name is each test's label: `ctest -L paradox_tests` runs one folder's tests.
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION
             "RW_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}" LABELS ${name})
   if(CMAKE_CROSSCOMPILING)
-    # One ctest entry per program: each start of the emulator costs more than most tests.
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${props})
   else()

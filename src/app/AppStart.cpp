@@ -16,6 +16,12 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
+#endif
+
 namespace {
 
 void writeTo(std::FILE* stream, const QString& text)
@@ -24,17 +30,53 @@ void writeTo(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// The arguments after the program's name. On Windows they are taken as UTF-16 from the
+// command line: the narrow argv went through the ANSI code page, which loses every character
+// beyond it (a directory named in Polish or Czech, say).
+QStringList programArguments(int argc, char* argv[])
+{
+    QStringList args;
+#ifdef _WIN32
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+    int n = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    for (int i = 1; wide && i < n; ++i)
+        args << QString::fromWCharArray(wide[i]);
+    ::LocalFree(wide);
+#else
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+#endif
+    return args;
+}
+
+// A Windows program without a console window has no standard output when started from a
+// command prompt: --help, --version and the errors are written to the prompt's console
+// instead. Handles given by the starting program (a pipe, a file) stay as they are.
+void useParentConsole()
+{
+#ifdef _WIN32
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::FILE* ignored = nullptr;
+        static_cast<void>(::freopen_s(&ignored, "CONOUT$", "w", stdout));
+        static_cast<void>(::freopen_s(&ignored, "CONOUT$", "w", stderr));
+    }
+#endif
+}
+
 } // namespace
 
 int runRechtewart(int argc, char* argv[])
 {
     // The command line is read before the application exists: help, version and a bad
     // argument are answered without a display and without touching anything.
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const QStringList args = programArguments(argc, argv);
     const QString argv0 = argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString();
     const rw::CommandLine commandLine = rw::parseCommandLine(args);
+    if (commandLine.action != rw::CommandLine::Action::Run)
+        useParentConsole();
     switch (commandLine.action) {
     case rw::CommandLine::Action::Help:
         writeTo(stdout, rw::helpText());
@@ -53,6 +95,7 @@ int runRechtewart(int argc, char* argv[])
     if (!commandLine.directory.isEmpty()) {
         const QString problem = rw::checkProgramDir(commandLine.directory);
         if (!problem.isEmpty()) {
+            useParentConsole();
             writeTo(stderr, QStringLiteral("rechtewart: ") + problem +
                                 QStringLiteral(" Das Programm wird beendet, ohne etwas zu "
                                                "verändern.\n"));

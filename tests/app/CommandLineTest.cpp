@@ -2,6 +2,7 @@
 // The command line: parsing, the program directory rules, and the built program answering
 // --help, --version and a bad directory without a window.
 #include "CommandLine.h"
+#include "Portable.h"
 #include "ProgramDirChooser.h"
 #include "SampleSuite.h"
 #include "ScriptedPrompts.h"
@@ -20,17 +21,18 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using rw::CommandLine;
+using rwtest::isSuperUser;
+using rwtest::posixMode;
 using rwtest::TempDir;
 
 namespace {
 
 QString q(const fs::path& p)
 {
-    return QString::fromStdString(p.string());
+    return QString::fromStdU16String(p.u16string());
 }
 
 struct ParseCase {
@@ -58,6 +60,14 @@ QProcessEnvironment headlessEnvironment(const fs::path& scratch)
     env.insert(QStringLiteral("TMPDIR"), q(scratch / "tmp"));
     env.insert(QStringLiteral("HOME"), q(scratch / "home"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), q(scratch / "home" / ".config"));
+#ifdef _WIN32
+    // The same places on Windows: the temporary directory and the user's profile.
+    env.insert(QStringLiteral("TMP"), q(scratch / "tmp"));
+    env.insert(QStringLiteral("TEMP"), q(scratch / "tmp"));
+    env.insert(QStringLiteral("USERPROFILE"), q(scratch / "home"));
+    env.insert(QStringLiteral("APPDATA"), q(scratch / "home" / "AppData" / "Roaming"));
+    env.insert(QStringLiteral("LOCALAPPDATA"), q(scratch / "home" / "AppData" / "Local"));
+#endif
     fs::create_directories(scratch / "tmp");
     fs::create_directories(scratch / "home");
     return env;
@@ -125,8 +135,9 @@ TEST(CommandLine, Parsing)
                              "Aufrufmöglichkeiten."));
 }
 
+#ifndef _WIN32
 // A link's own directory counts, not its target's, whether it was named with a path or
-// found through PATH.
+// found through PATH. (On Windows the program directory is the program file's own.)
 TEST(CommandLine, InvocationDirIsTheLinksDirectory)
 {
     TempDir t;
@@ -151,6 +162,7 @@ TEST(CommandLine, InvocationDirIsTheLinksDirectory)
     EXPECT_EQ(rw::invocationDir("rechtewart", "/", q(t.path())), QString());
     EXPECT_EQ(rw::invocationDir({}, "/", path), QString());
 }
+#endif
 
 TEST(CommandLine, ProgramDirChecks)
 {
@@ -161,7 +173,8 @@ TEST(CommandLine, ProgramDirChecks)
               QStringLiteral("Das Verzeichnis \"%1\" gibt es nicht.").arg(q(t.path() / "gone")));
     EXPECT_EQ(rw::checkProgramDir(q(t.path() / "file")),
               QStringLiteral("\"%1\" ist kein Verzeichnis.").arg(q(t.path() / "file")));
-    if (geteuid() != 0) { // root reads every directory
+    // Permission bits that close a directory exist on POSIX; root reads every directory.
+    if (posixMode(t.path()) && !isSuperUser()) {
         fs::create_directory(t.path() / "closed");
         fs::permissions(t.path() / "closed", fs::perms::none);
         EXPECT_EQ(rw::checkProgramDir(q(t.path() / "closed")),
@@ -225,7 +238,10 @@ TEST(Program, UnusableDirectoryEndsWithAMessage)
 }
 
 // The start-up repair shows which directory the program took: it changes the service-billing
-// product's table of the sample installation. The program file itself lives elsewhere.
+// product's table of the sample installation. The program file itself lives elsewhere, except
+// where it is started from the suite's directory: through a link there (POSIX), or as a copy
+// there (Windows, where administrators copied the program into the suite's directory). The
+// directory's name leaves every ANSI code page.
 TEST(Program, ArgumentAndLinkNameTheProgramDirectory)
 {
     struct Case {
@@ -235,7 +251,7 @@ TEST(Program, ArgumentAndLinkNameTheProgramDirectory)
     for (const Case c : {Case{"argument", false}, Case{"link without argument", true}}) {
         SCOPED_TRACE(c.name);
         TempDir t;
-        const fs::path suite = t.path() / "suite";
+        const fs::path suite = t.path() / fs::path(u8"Łódź");
         rw::samplesuite::writeSampleInstallation(suite);
         const std::string before = fileBytes(suite / "AMB_PROFILE.DB");
         QProcessEnvironment env = headlessEnvironment(t.path());
@@ -244,10 +260,15 @@ TEST(Program, ArgumentAndLinkNameTheProgramDirectory)
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(q(t.path()));
         if (c.throughLink) {
+#ifdef _WIN32
+            fs::copy_file(RW_PROGRAM_FILE, suite / "rechtewart.exe");
+            p.start(q(suite / "rechtewart.exe"), {});
+#else
             fs::create_symlink(RW_PROGRAM_FILE, suite / "rechtewart");
             p.start(q(suite / "rechtewart"), {});
+#endif
         } else {
-            p.start(RW_PROGRAM_FILE, {QStringLiteral("suite")});
+            p.start(RW_PROGRAM_FILE, {QStringLiteral("Łódź")});
         }
         ASSERT_TRUE(p.waitForStarted());
         bool repaired = false;

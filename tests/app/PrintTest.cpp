@@ -7,6 +7,7 @@
 #include "OverviewExport.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
+#include "Portable.h"
 #include "ReportPreview.h"
 
 #include <QComboBox>
@@ -16,8 +17,6 @@
 #include <QTreeView>
 
 #include <fstream>
-
-#include <sys/stat.h>
 
 using namespace rwtest;
 namespace fs = std::filesystem;
@@ -71,9 +70,9 @@ TEST_F(Print, ExportsTheShownLevelsAndOpensThePreview)
     EXPECT_TRUE(PrintLevelSet.isEmpty());
 
     // A private directory of this user, now the working directory.
-    struct stat st {};
-    ASSERT_EQ(::stat(printDir().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(fs::is_directory(printDir()));
+    if (const auto mode = rwtest::posixMode(printDir()))
+        EXPECT_EQ(*mode, 0700u);
     EXPECT_EQ(WorkDir, QString::fromStdString(printDir().string()));
 
     const mt::MemTable t = exported();

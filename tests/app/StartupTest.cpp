@@ -4,15 +4,19 @@
 #include "SessionSettings.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QTabWidget>
 
+#include "Portable.h"
+
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <unistd.h> // chown
+#endif
 
 namespace fs = std::filesystem;
 using namespace rwtest;
@@ -156,9 +160,12 @@ TEST_F(Startup, LeftoverWorkDirIsReusedWithItsContents)
 TEST_F(Startup, NewWorkDirIsPrivate)
 {
     ASSERT_TRUE(start());
-    struct stat st {};
-    ASSERT_EQ(stat((tempDir.path() / "PROFTMP").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const fs::path work = tempDir.path() / "PROFTMP";
+    ASSERT_TRUE(fs::is_directory(work));
+    // Windows gives a new directory in the user's own temporary directory the rights of that
+    // directory, which are the user's alone.
+    if (const auto mode = posixMode(work))
+        EXPECT_EQ(*mode, 0700u);
 }
 
 // Each case leaves the working directory unusable or unsafe: the first fatal message, and
@@ -179,6 +186,7 @@ TEST_F(Startup, UnusableWorkDirEndsTheProgram)
          false},
         {"PROFTMP is a file", [](const fs::path& t) { std::ofstream(t / "PROFTMP") << "x"; },
          false},
+#ifndef _WIN32 // permission bits and owners of POSIX
         {"PROFTMP writable by others",
          [](const fs::path& t) {
              fs::create_directory(t / "PROFTMP");
@@ -202,10 +210,11 @@ TEST_F(Startup, UnusableWorkDirEndsTheProgram)
                  throw std::runtime_error("lchown");
          },
          true},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && geteuid() != 0)
+        if (c.needsRoot && !isSuperUser())
             continue;
         TempDir temp;
         const fs::path t = temp.path() / "tmp";
@@ -264,6 +273,7 @@ private:
 
 } // namespace
 
+#ifndef _WIN32
 // On a shared temporary directory another user's "PROFTMP" does not stop this user: each
 // user works in a private directory of his own inside it.
 TEST_F(Startup, SecondUserOfTheComputerStartsInHisOwnDirectory)
@@ -323,6 +333,59 @@ TEST_F(Startup, PrivateTmpdirIsUsedDirectly)
     ASSERT_EQ(stat(missing.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+#else
+// Sets an environment variable, given in UTF-8, for the lifetime of the object.
+class ScopedWideEnv {
+public:
+    ScopedWideEnv(const char* name, const std::string& utf8)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)),
+          m_old(qEnvironmentVariable(name).toStdString())
+    {
+        setEnv(m_name, utf8);
+    }
+    ~ScopedWideEnv()
+    {
+        if (m_had)
+            setEnv(m_name, m_old);
+        else
+            unsetEnv(m_name);
+    }
+    ScopedWideEnv(const ScopedWideEnv&) = delete;
+    ScopedWideEnv& operator=(const ScopedWideEnv&) = delete;
+
+private:
+    std::string m_name;
+    bool m_had;
+    std::string m_old;
+};
+
+// On Windows the private temporary directory is the user's own %TEMP% (the profile's
+// AppData\Local\Temp, which only that user may enter), also where its path leaves the
+// ANSI code page.
+TEST_F(Startup, WorkDirIsInTheUsersTempDirectory)
+{
+    const fs::path temp = tempDir.path() / fs::path(u8"Łódź") / "Temp";
+    fs::create_directories(temp);
+    // Set as UTF-16: the narrow environment goes through the ANSI code page.
+    const std::u8string u8 = temp.u8string();
+    const std::string utf8(u8.begin(), u8.end());
+    const ScopedWideEnv tmp("TMP", utf8);
+    const ScopedWideEnv tempVar("TEMP", utf8);
+    const QString expected = QString::fromStdU16String(temp.u16string()).replace('\\', '/');
+    EXPECT_EQ(QDir::cleanPath(userTempDir()), expected);
+
+    StartupEnvironment env = defaultStartupEnvironment();
+    env.programFile = QString::fromStdString(programFile);
+    env.programDir = QString::fromStdString(programDir.str());
+    env.prompts = &prompts;
+    TDataModule1 module;
+    TBenutzerprofile w(module, env);
+    ASSERT_TRUE(w.FormCreate());
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(fs::is_directory(temp / "PROFTMP"));
+    EXPECT_EQ(QDir::cleanPath(WorkDir), expected + QStringLiteral("/PROFTMP"));
+}
+#endif
 
 // Every entry of the password setting counts, however the settings file writes the list. The
 // passwords reach the session and nothing else.

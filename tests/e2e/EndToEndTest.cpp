@@ -9,7 +9,11 @@
 #include "MessageDialog.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
+#ifdef RW_HAVE_PXREF
 #include "PxRef.h"
+#else
+#include "Paradox.h"
+#endif
 #include "ReportPreview.h"
 #include "SampleSuite.h"
 #include "TempDir.h"
@@ -18,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +145,38 @@ struct TableView {
     std::size_t count = 0;
 };
 
+#ifndef RW_HAVE_PXREF
+// Without pxlib (the Windows build) a session of the engine's own, apart from the program's,
+// reads the table; the check against an independent reader stays with the Linux build.
+TableView readWithPxlib(const fs::path& table, const std::string& keyField)
+{
+    rwtest::TempDir priv;
+    pdx::Session session("RWPRUEF");
+    session.setPrivateDir(priv.str());
+    session.setNetDir(table.parent_path().string() + "/");
+    session.activate();
+    pdx::Table t(session);
+    t.setDirectory(table.parent_path().string());
+    t.setTableName(table.filename().string());
+    t.open();
+    TableView view;
+    for (t.first(); !t.eof(); t.next()) {
+        std::map<std::string, std::string> values;
+        std::string key;
+        for (int i = 0; i < t.fieldCount(); ++i) {
+            if (t.isNull(i))
+                continue;
+            values[t.fieldName(i)] = t.asString(i);
+            if (t.fieldName(i) == keyField)
+                key = t.asString(i);
+        }
+        view.rows[key] = values;
+        ++view.count;
+    }
+    t.close();
+    return view;
+}
+#else
 TableView readWithPxlib(const fs::path& table, const std::string& keyField)
 {
     const pxref::Table t = pxref::readTable(table.string());
@@ -157,6 +194,7 @@ TableView readWithPxlib(const fs::path& table, const std::string& keyField)
     view.count = t.records.size();
     return view;
 }
+#endif
 
 std::string field(int id)
 {
@@ -349,9 +387,17 @@ TEST_F(EndToEnd, AdministratorsPassThroughEveryProduct)
     preview->activateWindow();
     QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(fs::exists(pdf.toStdString()));
+    // The PDF goes to pdftotext on its standard input: the build machine's pdftotext also
+    // serves the Windows build under wine, where it could not open a Windows path.
+    QFile written(pdf);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"),
-                    {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    pdftotext.start(QStringLiteral(RW_PDFTOTEXT),
+                    {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                     QStringLiteral("-"), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForStarted());
+    pdftotext.write(written.readAll());
+    pdftotext.closeWriteChannel();
     ASSERT_TRUE(pdftotext.waitForFinished(30000));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(text.contains(QStringLiteral("Empfang (Zelvo fennik)"))) << text.toStdString();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfilesTestBase.h"
+#ifdef RW_HAVE_PXREF
 #include "PxRef.h"
+#endif
 
 namespace rwtest {
 namespace {
@@ -289,7 +291,9 @@ TEST_F(KeyedTableTest, CreateAndDelete)
     ASSERT_EQ(created.outcome, Created::Created);
     EXPECT_EQ(created.list.names, QStringList({"Alpha", "Beta"}));
     EXPECT_EQ(rowWhere(readTableWithPxlib(path), "BESCHREIBUNG", "Alpha").at("1"), "2");
+#ifdef RW_HAVE_PXREF
     EXPECT_EQ(pxref::readPrimaryIndex(inst.path("FEN_PROFILE.PX")).header.recordCount > 0, true);
+#endif
 
     prompts.messageAnswers = {rw::mrYes};
     EXPECT_EQ(store.deleteProfile(tree(3), "Beta").outcome, Deleted::Deleted);

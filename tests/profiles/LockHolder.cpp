@@ -1,15 +1,75 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LockHolder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace rwtest {
 
 // The holder is a program of its own, started without copying this process: a forked copy
 // of a test or benchmark that holds large tables would make every later write of the parent
 // pay for copy-on-write, and a product is another program anyway.
+#ifdef _WIN32
+LockHolder::LockHolder(const std::string& dir, const std::string& file)
+{
+    // Paths are UTF-8 in the tests; the child gets them as UTF-16 on its command line.
+    const auto utf8 = [](const std::string& s) {
+        return std::filesystem::path(std::u8string(s.begin(), s.end()));
+    };
+    const std::wstring path = (utf8(dir) / utf8(file)).wstring();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readyRead = nullptr, readyWrite = nullptr, releaseRead = nullptr, releaseWrite = nullptr;
+    if (!::CreatePipe(&readyRead, &readyWrite, &inherit, 0))
+        return;
+    if (!::CreatePipe(&releaseRead, &releaseWrite, &inherit, 0)) {
+        ::CloseHandle(readyRead);
+        ::CloseHandle(readyWrite);
+        return;
+    }
+    // The child inherits only its own ends.
+    ::SetHandleInformation(readyRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(releaseWrite, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = releaseRead;
+    si.hStdOutput = readyWrite;
+    si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    const std::wstring program = std::filesystem::path(RW_LOCK_HOLDER).wstring();
+    std::wstring commandLine = L"\"" + program + L"\" \"" + path + L"\"";
+    PROCESS_INFORMATION pi{};
+    if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        ::CloseHandle(pi.hThread);
+        m_child = pi.hProcess;
+    }
+    ::CloseHandle(readyWrite);
+    ::CloseHandle(releaseRead);
+    m_release = releaseWrite;
+    char ok = '0';
+    DWORD n = 0;
+    if (m_child && ::ReadFile(readyRead, &ok, 1, &n, nullptr) && n == 1)
+        m_holding = ok == '1';
+    ::CloseHandle(readyRead);
+}
+
+LockHolder::~LockHolder()
+{
+    if (m_release)
+        ::CloseHandle(m_release);
+    if (m_child) {
+        ::WaitForSingleObject(m_child, INFINITE);
+        ::CloseHandle(m_child);
+    }
+}
+#else
 LockHolder::LockHolder(const std::string& dir, const std::string& file)
 {
     const std::string path = dir + "/" + file;
@@ -52,5 +112,6 @@ LockHolder::~LockHolder()
         ::waitpid(m_child, &status, 0);
     }
 }
+#endif
 
 } // namespace rwtest

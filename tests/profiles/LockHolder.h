@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include <sys/types.h>
-
 namespace rwtest {
 
 class LockHolder {
@@ -22,9 +20,14 @@ public:
     bool holding() const { return m_holding; }
 
 private:
-    pid_t m_child = -1;
-    int m_release = -1; // closing it lets the child go
     bool m_holding = false;
+#ifdef _WIN32
+    void* m_child = nullptr;
+    void* m_release = nullptr; // closing it lets the child go
+#else
+    int m_child = -1;
+    int m_release = -1; // closing it lets the child go
+#endif
 };
 
 } // namespace rwtest

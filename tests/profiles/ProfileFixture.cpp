@@ -2,7 +2,10 @@
 #include "ProfileFixture.h"
 
 #include "Catalogue.h"
+#ifdef RW_HAVE_PXREF
 #include "PxRef.h"
+#endif
+#include "TempDir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -139,9 +142,37 @@ void writeTable(pdx::Session& session, const std::string& path,
     table.close();
 }
 
+#ifndef RW_HAVE_PXREF
+namespace {
+
+// Where pxlib is not built (the Windows build), the tables are written and read by a session
+// of the engine's own that has nothing in common with the installation's: the check that an
+// independent reader agrees stays with the Linux build.
+class OwnSession {
+public:
+    explicit OwnSession(const std::string& table) : m_session("RWPRUEF")
+    {
+        m_session.setPrivateDir(m_priv.str());
+        m_session.setNetDir(fs::path(table).parent_path().string() + "/");
+        m_session.activate();
+    }
+    pdx::Session& session() { return m_session; }
+
+private:
+    TempDir m_priv;
+    pdx::Session m_session;
+};
+
+} // namespace
+#endif
+
 void writeTableWithPxlib(const std::string& path, const std::vector<pdx::FieldDef>& fields,
                          const std::vector<Row>& rows, int keyFields)
 {
+#ifndef RW_HAVE_PXREF
+    OwnSession own(path);
+    writeTable(own.session(), path, fields, rows, keyFields);
+#else
     pxref::NewTable table;
     table.keyFields = keyFields;
     for (const pdx::FieldDef& f : fields) {
@@ -163,6 +194,7 @@ void writeTableWithPxlib(const std::string& path, const std::vector<pdx::FieldDe
         table.rows.push_back(std::move(values));
     }
     pxref::createTable(path, table);
+#endif
 }
 
 std::vector<Row> readTable(pdx::Session& session, const std::string& path)
@@ -204,6 +236,10 @@ std::string unescape(const std::string& text)
 
 std::vector<Row> readTableWithPxlib(const std::string& path)
 {
+#ifndef RW_HAVE_PXREF
+    OwnSession own(path);
+    return readTable(own.session(), path);
+#else
     const pxref::Table table = pxref::readTable(path);
     std::vector<Row> rows;
     for (const auto& record : table.records) {
@@ -215,6 +251,7 @@ std::vector<Row> readTableWithPxlib(const std::string& path)
         rows.push_back(std::move(row));
     }
     return rows;
+#endif
 }
 
 Row rowWhere(const std::vector<Row>& rows, const std::string& field, const std::string& value)

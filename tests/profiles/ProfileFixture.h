@@ -64,12 +64,14 @@ void writeTable(pdx::Session& session, const std::string& path,
                 const std::vector<pdx::FieldDef>& fields, const std::vector<Row>& rows,
                 int keyFields = 0);
 // The same through pxlib in one pass: for large tables, which appending row by row through
-// the engine would take long to build.
+// the engine would take long to build. Without pxlib (the Windows build) through a separate
+// session of the engine.
 void writeTableWithPxlib(const std::string& path, const std::vector<pdx::FieldDef>& fields,
                          const std::vector<Row>& rows, int keyFields = 0);
 // Every row in file order, every field by name (blank fields omitted), read through the engine.
 std::vector<Row> readTable(pdx::Session& session, const std::string& path);
-// The same through pxlib; names as the file stores them, blank fields omitted.
+// The same through pxlib; names as the file stores them, blank fields omitted. Without pxlib
+// (the Windows build) through a separate session of the engine.
 std::vector<Row> readTableWithPxlib(const std::string& path);
 // The row whose BESCHREIBUNG (or another field) equals value; fails the test when missing.
 Row rowWhere(const std::vector<Row>& rows, const std::string& field, const std::string& value);

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -80,6 +81,41 @@ std::string shellQuote(const std::filesystem::path& path)
             out += c;
     }
     return out + "'";
+#endif
+}
+
+std::optional<unsigned> posixMode(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    static_cast<void>(path);
+    return std::nullopt;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+#endif
+}
+
+std::optional<bool> ownedByThisUser(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    static_cast<void>(path);
+    return std::nullopt;
+#else
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_uid == ::geteuid();
+#endif
+}
+
+bool isSuperUser()
+{
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() == 0;
 #endif
 }
 

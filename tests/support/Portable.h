@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace rwtest {
@@ -23,6 +24,13 @@ CommandResult runCommand(const std::string& commandLine);
 std::string platformQuotes(const std::string& commandLine);
 // A program or file name quoted for the platform's shell, as an absolute native path.
 std::string shellQuote(const std::filesystem::path& path);
+
+// What POSIX keeps about a file that Windows does not: its permission bits (st_mode & 07777)
+// and whether it belongs to this process's user. Empty on Windows.
+std::optional<unsigned> posixMode(const std::filesystem::path& path);
+std::optional<bool> ownedByThisUser(const std::filesystem::path& path);
+// The superuser (root) reads every file and may give files away; never on Windows.
+bool isSuperUser();
 
 void setEnv(const std::string& name, const std::string& value);
 void unsetEnv(const std::string& name);

@@ -75,15 +75,20 @@ void loadGermanTranslations(QApplication& app)
 {
     // Qt's own buttons and dialogs (print preview, page setup, file dialogs) are meant to speak
     // German like the rest of the tool, whatever locale the user's system has.
-    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const char* name : {"qtbase_de", "qt_de"}) {
-        auto* translator = new QTranslator(&app);
-        if (translator->load(QString::fromLatin1(name), dir)) {
-            app.installTranslator(translator);
-            // qt_de is a meta catalogue over qtbase_de and the other modules; one is enough.
-            return;
+    // The Windows build carries them inside the program (a static Qt has no translations
+    // directory of its own); elsewhere they are Qt's installed ones.
+    const QString dirs[] = {QStringLiteral(":/rw/translations"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& dir : dirs) {
+        for (const char* name : {"qtbase_de", "qt_de"}) {
+            auto* translator = new QTranslator(&app);
+            if (translator->load(QString::fromLatin1(name), dir)) {
+                app.installTranslator(translator);
+                // qt_de is a meta catalogue over qtbase_de and the other modules; one is enough.
+                return;
+            }
+            delete translator;
         }
-        delete translator;
     }
 }
 
