@@ -36,6 +36,6 @@ private:
 };
 
 // How long a region stays locked by another process before the change is refused.
-inline constexpr int kRegionLockTries = 8; // about 250 ms in all
+inline constexpr int kRegionLockTries = 8; // about half a second in all
 
 } // namespace pdx::detail
