@@ -413,10 +413,27 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
         ++placed;
         syncDirectory(syncDir);
     } catch (...) {
-        for (std::size_t i = 0; i < placed; ++i)
-            removeFile(paths[i]);
-        for (std::size_t i = 0; i < written; ++i)
-            removeFile(paths[i] + kNewSuffix);
+        // The table's name goes first, and the companions' only once its removal is on disk:
+        // otherwise a power cut could keep the table and lose its index. When that sync fails,
+        // the companions stay with their temporary names, which the next create clears.
+        bool tableGone = true;
+        try {
+            if (placed == paths.size())
+                removeFile(paths.back());
+            syncDirectory(syncDir);
+        } catch (...) {
+            tableGone = false;
+        }
+        if (tableGone) {
+            try {
+                for (std::size_t i = 0; i < placed && i + 1 < paths.size(); ++i)
+                    removeFile(paths[i]);
+                for (std::size_t i = 0; i < written; ++i)
+                    removeFile(paths[i] + kNewSuffix);
+                syncDirectory(syncDir);
+            } catch (...) {
+            }
+        }
         throw;
     }
     // The table stands once its name is synced; the temporary names only go away now, and a
