@@ -61,6 +61,17 @@ pdx::WriteWhileProductsRun writeWhileProductsRun()
                                                              : pdx::WriteWhileProductsRun::Never;
 }
 
+// How long after a change written while the products run its rows are read once more
+// (Engine/ReadBackMs, milliseconds; 0 turns the look off). A value that is no number keeps the
+// engine's default.
+int readBackMs()
+{
+    bool ok = false;
+    const int value =
+        QSettings().value(QStringLiteral("Engine/ReadBackMs")).toString().trimmed().toInt(&ok);
+    return ok && value >= 0 ? value : pdx::kDefaultReadBackMs;
+}
+
 QString withTrailingSeparator(QString dir)
 {
     dir = QDir::toNativeSeparators(dir);
@@ -177,6 +188,7 @@ bool TBenutzerprofile::FormCreate()
         for (const QString& password : sessionPasswords(QSettings()))
             m_dm.ToolSession.addPassword(password.toStdString());
         m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun());
+        m_dm.ToolSession.setReadBackMs(readBackMs());
         m_dm.ToolSession.activate();
     } catch (const std::exception&) {
         fatal(kNoSession);

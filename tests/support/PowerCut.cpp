@@ -124,8 +124,8 @@ void PowerCutModel::record(DiskOp::Kind kind, const std::string& path, const std
     }
     if (!fs::equivalent(p.parent_path().empty() ? fs::path(".") : p.parent_path(), m_dir, ec))
         return;
-    m_ops.push_back({kind, p.filename().string(), fs::path(target).filename().string(), offset,
-                     bytes});
+    m_ops.push_back(
+        {kind, p.filename().string(), fs::path(target).filename().string(), offset, bytes});
 }
 
 std::vector<DiskState> PowerCutModel::statesAt(std::size_t cut) const

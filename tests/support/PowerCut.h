@@ -19,8 +19,8 @@ namespace rwtest {
 struct DiskOp {
     enum class Kind { Create, Write, Truncate, Sync, SyncDir, Link, Remove };
     Kind kind;
-    std::string name;   // file name within the directory (Link: the existing name)
-    std::string target; // Link: the new name
+    std::string name;         // file name within the directory (Link: the existing name)
+    std::string target;       // Link: the new name
     std::uint64_t offset = 0; // Write: where; Truncate: the new size
     std::vector<std::uint8_t> bytes;
 };

@@ -12,7 +12,7 @@ namespace {
 
 std::atomic<int> g_faultBudget{-1}; // -1: disarmed
 std::atomic<int> g_writeOps{0};
-std::atomic<int> g_exitAt{-1}; // -1: disarmed
+std::atomic<int> g_exitAt{-1};  // -1: disarmed
 std::atomic<int> g_failSync{0}; // 0: disarmed
 std::atomic<int> g_syncOps{0};
 std::atomic<bool> g_recording{false};

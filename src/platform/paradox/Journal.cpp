@@ -239,9 +239,9 @@ void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
         // every byte is checked, and one that cannot be read refuses.
         const std::uint64_t oldSize = p.files[r.file].oldSize;
         const std::size_t inside =
-            r.offset >= oldSize ? 0
-                                : static_cast<std::size_t>(
-                                      std::min<std::uint64_t>(now.size(), oldSize - r.offset));
+            r.offset >= oldSize
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(now.size(), oldSize - r.offset));
         bool sound = got >= inside;
         for (std::size_t i = 0; sound && i < inside; ++i)
             sound = now[i] == r.after[i] || (i < r.before.size() && now[i] == r.before[i]);
@@ -310,9 +310,8 @@ void applyRegions(std::vector<File>& files, const std::vector<Region>& regions,
     std::size_t i = 0;
     while (i < regions.size()) {
         const std::uint32_t fi = regions[i].file;
-        const Unit unit = units[i].length != 0
-                              ? units[i]
-                              : Unit{regions[i].offset, regions[i].after.size()};
+        const Unit unit =
+            units[i].length != 0 ? units[i] : Unit{regions[i].offset, regions[i].after.size()};
         std::size_t end = i + 1;
         while (end < regions.size() && regions[end].file == fi && units[i].length != 0 &&
                units[end].offset == units[i].offset && units[end].length == units[i].length)
@@ -349,10 +348,10 @@ bool rowsOverwritten(std::vector<File>& files, const std::vector<FileEntry>& ent
         block.resize(files[r.file].readAt(units[i].offset, block.data(), block.size()));
         const std::size_t at = static_cast<std::size_t>(r.offset - units[i].offset);
         if (at + r.after.size() <= block.size() &&
-            std::equal(r.after.begin(), r.after.end(), block.begin() + static_cast<std::ptrdiff_t>(at)))
+            std::equal(r.after.begin(), r.after.end(),
+                       block.begin() + static_cast<std::ptrdiff_t>(at)))
             continue;
-        if (std::search(block.begin(), block.end(), r.after.begin(), r.after.end()) ==
-            block.end())
+        if (std::search(block.begin(), block.end(), r.after.begin(), r.after.end()) == block.end())
             return true;
     }
     return false;
@@ -492,7 +491,8 @@ void Transaction::commit()
     } catch (...) {
         // Only what was written is taken back: a region that another program changed before
         // we came to it is not ours to touch.
-        plan.regions.assign(regions.begin(), regions.begin() + static_cast<std::ptrdiff_t>(applied));
+        plan.regions.assign(regions.begin(),
+                            regions.begin() + static_cast<std::ptrdiff_t>(applied));
         try {
             rollBack(plan, dir, table, journalPath);
             removeFile(journalPath);
@@ -557,13 +557,13 @@ void Transaction::commit()
         } catch (...) {
             // Rolled back or not, the journal (if written) leads the next open.
         }
-        throw Error(ErrorCode::Io,
-                    std::string(e.what()) +
-                        (takenBack ? " Die Änderung an der Tabelle \"" + table +
-                                         "\" wurde zurückgenommen."
-                                   : " Die Änderung an der Tabelle \"" + table +
-                                         "\" ist geschrieben, aber nicht sicher gespeichert."),
-                    table);
+        throw Error(
+            ErrorCode::Io,
+            std::string(e.what()) +
+                (takenBack ? " Die Änderung an der Tabelle \"" + table + "\" wurde zurückgenommen."
+                           : " Die Änderung an der Tabelle \"" + table +
+                                 "\" ist geschrieben, aber nicht sicher gespeichert."),
+            table);
     }
     if (m_readBackMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(m_readBackMs));
@@ -666,8 +666,7 @@ bool isCorruptError(const std::exception_ptr& e)
 
 } // namespace
 
-void readConsistent(const std::string& path,
-                    const std::function<void()>& load)
+void readConsistent(const std::string& path, const std::function<void()>& load)
 {
     constexpr int kOptimistic = 4;
     for (int attempt = 0; attempt < kOptimistic; ++attempt) {

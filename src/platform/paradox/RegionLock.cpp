@@ -59,8 +59,8 @@ bool RegionLock::tryLock()
     ov.OffsetHigh = static_cast<DWORD>(m_offset >> 32);
     if (::LockFileEx(static_cast<HANDLE>(m_file.handle()),
                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                     static_cast<DWORD>(m_length & 0xFFFFFFFFu),
-                     static_cast<DWORD>(m_length >> 32), &ov))
+                     static_cast<DWORD>(m_length & 0xFFFFFFFFu), static_cast<DWORD>(m_length >> 32),
+                     &ov))
         return true;
     const DWORD err = ::GetLastError();
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING)

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #ifndef _WIN32
@@ -78,19 +78,18 @@ public:
     explicit AtJournal(Acts acts)
     {
         std::vector<bool> none(acts.size(), false);
-        pdx::testing::recordFileOps(
-            [acts = std::move(acts), fired = std::move(none)](
-                const pdx::testing::FileOp& op) mutable {
-                const std::string suffix = "-rwjournal";
-                if (op.path.size() < suffix.size() ||
-                    op.path.compare(op.path.size() - suffix.size(), suffix.size(), suffix) != 0)
-                    return;
-                for (std::size_t i = 0; i < acts.size(); ++i)
-                    if (!fired[i] && acts[i].first == op.kind) {
-                        fired[i] = true;
-                        acts[i].second();
-                    }
-            });
+        pdx::testing::recordFileOps([acts = std::move(acts), fired = std::move(none)](
+                                        const pdx::testing::FileOp& op) mutable {
+            const std::string suffix = "-rwjournal";
+            if (op.path.size() < suffix.size() ||
+                op.path.compare(op.path.size() - suffix.size(), suffix.size(), suffix) != 0)
+                return;
+            for (std::size_t i = 0; i < acts.size(); ++i)
+                if (!fired[i] && acts[i].first == op.kind) {
+                    fired[i] = true;
+                    acts[i].second();
+                }
+        });
     }
     ~AtJournal() { pdx::testing::recordFileOps({}); }
     AtJournal(const AtJournal&) = delete;
@@ -157,8 +156,8 @@ RW_CHILD_ROLE(ProductDeletesRow)
     unsigned char count[4];
     if (::pread(f.fd, count, 4, 6) != 4)
         std::_Exit(5);
-    std::uint32_t n = count[0] | count[1] << 8 | count[2] << 16 |
-                      static_cast<std::uint32_t>(count[3]) << 24;
+    std::uint32_t n =
+        count[0] | count[1] << 8 | count[2] << 16 | static_cast<std::uint32_t>(count[3]) << 24;
     --n;
     for (int i = 0; i < 4; ++i)
         count[i] = static_cast<unsigned char>(n >> (8 * i));
@@ -234,18 +233,18 @@ TEST_F(EngineTest, RowsMovedByAProductBeforeOurWriteAreNeverOverwritten)
     for (const Case& c : {Case{"unkeyed", 0, 20, false}, Case{"keyed", 1, 20, false},
                           Case{"unkeyed batch", 0, 70, true}, Case{"keyed batch", 1, 70, true}}) {
         SCOPED_TRACE(c.name);
-        const std::string name = std::string(c.keyFields ? "K" : "U") + (c.batch ? "B" : "") + ".DB";
+        const std::string name =
+            std::string(c.keyFields ? "K" : "U") + (c.batch ? "B" : "") + ".DB";
         pdx::createTableWithRows(file(name), oneKbBlocks(c.keyFields), namedRows(c.rows));
         auto t = open(name);
         // The product deletes R2 (block 1, before everything we change there).
         std::vector<std::vector<std::string>> expected = rows(*t);
         expected.erase(expected.begin() + 2);
         try {
-            AtJournal product({{AtJournal::Kind::Sync, [&] {
-                                    EXPECT_EQ(rwtest::runChild("ProductDeletesRow",
-                                                               {file(name), "2"}),
-                                              0);
-                                }}});
+            AtJournal product(
+                {{AtJournal::Kind::Sync, [&] {
+                      EXPECT_EQ(rwtest::runChild("ProductDeletesRow", {file(name), "2"}), 0);
+                  }}});
             if (c.batch) {
                 t->beginBatch();
                 for (t->first(); !t->eof(); t->next()) {
@@ -340,8 +339,7 @@ TEST_F(EngineTest, AProductLockingItsBlockNeitherUndoesOurRowNorIsOverwritten)
             ADD_FAILURE() << "written into a block another program holds";
         } catch (const pdx::Error& e) {
             EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
-            EXPECT_NE(std::string(e.what()).find("später noch einmal versuchen"),
-                      std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("später noch einmal versuchen"), std::string::npos)
                 << e.what();
         }
     }

@@ -5,10 +5,10 @@
 // sound, and the change itself once its commit returned. Then each sync of the change fails in
 // turn: the change must report the failure and leave the table old or new.
 
+#include "PowerCut.h"
 #include "EngineFixture.h"
 #include "FaultInjection.h"
 #include "Journal.h"
-#include "PowerCut.h"
 #include "TableBackup.h"
 #include "Verify.h"
 
@@ -104,7 +104,7 @@ protected:
     {
         const int keys = keyFields();
         auto make = [this, keys]() {
-            pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(40));
+            pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58));
         };
         auto opened = [this]() {
             auto t = std::make_unique<pdx::Table>(session());
@@ -128,9 +128,7 @@ protected:
                  t->commitBatch();
              }},
             {"create", []() {},
-             [=, this]() {
-                 pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(40));
-             }},
+             [=, this]() { pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58)); }},
             {"restore",
              [=, this]() {
                  make();
