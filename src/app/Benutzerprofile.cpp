@@ -101,6 +101,25 @@ int backupKeepCount(const QSettings& settings, QStringList& notes)
     return rw::backupKeepCount(settings);
 }
 
+// How long after a change written while the products run its rows are read once more
+// (Engine/ReadBackMs, milliseconds; 0 turns the look off). A value that is no number keeps the
+// engine's default, and the status line says so.
+int readBackMs(QStringList& notes)
+{
+    const QString key = QStringLiteral("Engine/ReadBackMs");
+    const QString value = settingValue(QSettings(), key);
+    bool ok = false;
+    const int given = value.toInt(&ok);
+    if (ok && given >= 0)
+        return given;
+    if (!value.isEmpty())
+        notes << QStringLiteral("Einstellung %1=\"%2\" nicht verstanden (eine Zahl ab 0); es "
+                                "gilt %3")
+                     .arg(key, rawSetting(QSettings(), key))
+                     .arg(pdx::kDefaultReadBackMs);
+    return pdx::kDefaultReadBackMs;
+}
+
 QString withTrailingSeparator(QString dir)
 {
     dir = QDir::toNativeSeparators(dir);
@@ -217,6 +236,7 @@ bool TBenutzerprofile::FormCreate()
         for (const QString& password : sessionPasswords(QSettings()))
             m_dm.ToolSession.addPassword(password.toStdString());
         m_dm.ToolSession.setWriteWhileProductsRun(writeWhileProductsRun(m_settingNotes));
+        m_dm.ToolSession.setReadBackMs(readBackMs(m_settingNotes));
         m_dm.ToolSession.activate();
     } catch (const std::exception&) {
         fatal(kNoSession);

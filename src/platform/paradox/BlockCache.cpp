@@ -195,7 +195,7 @@ void BlockCache::flush(Transaction& tx)
         auto read = m_read.find(n);
         const std::uint64_t at = m_file->blockOffset(n);
         if (read == m_read.end()) {
-            tx.write(path, at, std::move(now)); // a new block past the file's end
+            tx.write(path, at, std::move(now), std::nullopt, at, bs); // past the file's end
             continue;
         }
         Bytes was = m_file->sealBlock(n, read->second);
@@ -216,7 +216,7 @@ void BlockCache::flush(Transaction& tx)
             const auto from = static_cast<std::ptrdiff_t>(bounds[u]);
             const auto to = static_cast<std::ptrdiff_t>(bounds[v]);
             tx.write(path, at + bounds[u], Bytes(now.begin() + from, now.begin() + to),
-                     Bytes(was.begin() + from, was.begin() + to));
+                     Bytes(was.begin() + from, was.begin() + to), at, bs);
             u = v;
         }
     }
@@ -242,12 +242,13 @@ void BlockCache::flush(Transaction& tx)
             ++j;
         const auto from = static_cast<std::ptrdiff_t>(i), to = static_cast<std::ptrdiff_t>(j);
         tx.write(path, i, Bytes(m_header.begin() + from, m_header.begin() + to),
-                 Bytes(m_originalHeader.begin() + from, m_originalHeader.begin() + to));
+                 Bytes(m_originalHeader.begin() + from, m_originalHeader.begin() + to), 0,
+                 m_header.size());
         headerChanged = true;
         i = j;
     }
     if (headerChanged)
-        tx.bump(path, hdr::ChangeCount1);
+        tx.bump(path, hdr::ChangeCount1, 0, m_header.size());
 }
 
 } // namespace pdx::detail

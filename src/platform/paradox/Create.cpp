@@ -402,21 +402,49 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
             ++written;
         }
         syncDirectory(syncDir);
-        for (const auto& p : paths) {
-            placeFile(p + kNewSuffix, p);
+        // The companions' names are on disk before the table's is made: a file system that
+        // reorders directory changes could otherwise keep a keyed table without its index.
+        for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+            placeFile(paths[i] + kNewSuffix, paths[i]);
             ++placed;
         }
+        if (placed > 0)
+            syncDirectory(syncDir);
+        placeFile(paths.back() + kNewSuffix, paths.back());
+        ++placed;
         syncDirectory(syncDir);
     } catch (...) {
-        for (std::size_t i = 0; i < placed; ++i)
-            removeFile(paths[i]);
-        for (std::size_t i = 0; i < written; ++i)
-            removeFile(paths[i] + kNewSuffix);
+        // The table's name goes first, and the companions' only once its removal is on disk:
+        // otherwise a power cut could keep the table and lose its index. When that sync fails,
+        // the companions stay with their temporary names, which the next create clears.
+        bool tableGone = true;
+        try {
+            if (placed == paths.size())
+                removeFile(paths.back());
+            syncDirectory(syncDir);
+        } catch (...) {
+            tableGone = false;
+        }
+        if (tableGone) {
+            try {
+                for (std::size_t i = 0; i < placed && i + 1 < paths.size(); ++i)
+                    removeFile(paths[i]);
+                for (std::size_t i = 0; i < written; ++i)
+                    removeFile(paths[i] + kNewSuffix);
+                syncDirectory(syncDir);
+            } catch (...) {
+            }
+        }
         throw;
     }
+    // The table stands once its name is synced; the temporary names only go away now, and a
+    // power cut that keeps them leaves names the next create of this table clears.
     for (const auto& p : paths)
         removeFile(p + kNewSuffix);
-    syncDirectory(syncDir);
+    try {
+        syncDirectory(syncDir);
+    } catch (const Error&) {
+    }
 }
 
 } // namespace

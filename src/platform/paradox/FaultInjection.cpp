@@ -6,13 +6,28 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 namespace pdx {
 namespace {
 
 std::atomic<int> g_faultBudget{-1}; // -1: disarmed
 std::atomic<int> g_writeOps{0};
-std::atomic<int> g_exitAt{-1}; // -1: disarmed
+std::atomic<int> g_exitAt{-1};  // -1: disarmed
+std::atomic<int> g_failSync{0}; // 0: disarmed
+std::atomic<int> g_syncOps{0};
+std::atomic<bool> g_recording{false};
+
+std::mutex& recorderMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::function<void(const testing::FileOp&)>& recorder()
+{
+    static std::function<void(const testing::FileOp&)> r;
+    return r;
+}
 
 } // namespace
 
@@ -35,6 +50,21 @@ void exitAtFileOperation(int n)
     g_writeOps = 0;
     g_exitAt = n;
 }
+void failSyncNumber(int n)
+{
+    g_syncOps = 0;
+    g_failSync = n;
+}
+int syncOperations()
+{
+    return g_syncOps.load();
+}
+void recordFileOps(std::function<void(const FileOp&)> r)
+{
+    std::lock_guard<std::mutex> g(recorderMutex());
+    g_recording = static_cast<bool>(r);
+    recorder() = std::move(r);
+}
 } // namespace testing
 
 namespace detail {
@@ -51,6 +81,29 @@ void injectedFault(const std::string& path)
         throw Error(ErrorCode::Io,
                     "Schreibfehler in der Datei \"" + path + "\": Eingabe-/Ausgabefehler", path);
     g_faultBudget = budget - 1;
+}
+
+void noteFileOp(testing::FileOp::Kind kind, const std::string& path, std::uint64_t offset,
+                const void* bytes, std::size_t n, const std::string& target)
+{
+    if (!g_recording.load())
+        return;
+    std::lock_guard<std::mutex> g(recorderMutex());
+    if (!recorder())
+        return;
+    testing::FileOp op{kind, path, target, offset, {}};
+    if (bytes != nullptr)
+        op.bytes.assign(static_cast<const std::uint8_t*>(bytes),
+                        static_cast<const std::uint8_t*>(bytes) + n);
+    recorder()(op);
+}
+
+void injectedSyncFault(const std::string& path)
+{
+    const int op = ++g_syncOps;
+    if (g_failSync.load() > 0 && op == g_failSync.load())
+        throw Error(ErrorCode::Io,
+                    "Schreibfehler in der Datei \"" + path + "\": Eingabe-/Ausgabefehler", path);
 }
 
 } // namespace detail

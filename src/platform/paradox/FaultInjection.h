@@ -5,6 +5,11 @@
 // n-th write, truncation or sync from then on (1-based) fails with an I/O error, and every
 // later one as well until disarmed. Only for tests; the engine never arms it itself.
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace pdx::testing {
 
 void failFileWritesAfter(int okOperations);
@@ -14,5 +19,39 @@ int fileWriteOperations(); // counted since the last arming
 // n-th (1-based) write, truncation, sync, directory sync, link or removal from now on.
 // Meant for a child process of a test.
 void exitAtFileOperation(int n);
+// The n-th (1-based) sync of a file or directory from now on fails with an I/O error, that
+// one only (the writes around it and later syncs go through). 0 disarms.
+void failSyncNumber(int n);
+int syncOperations(); // counted since the last failSyncNumber
+
+// What the engine did to the disk, in order, as a power-cut model needs it.
+struct FileOp {
+    enum class Kind {
+        Create,   // a new, empty file under path (also a create that truncates)
+        Write,    // bytes at offset
+        Truncate, // to offset
+        Sync,     // the file's data
+        SyncDir,  // the directory path's entries
+        Link,     // path gets the second name target
+        Remove,   // the name path
+    };
+    Kind kind;
+    std::string path;
+    std::string target;
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+// Hands every file operation of this process to recorder until called with an empty one.
+void recordFileOps(std::function<void(const FileOp&)> recorder);
 
 } // namespace pdx::testing
+
+namespace pdx::detail {
+
+// Called by the file layer after each operation succeeded (cheap while nothing records).
+void noteFileOp(testing::FileOp::Kind kind, const std::string& path, std::uint64_t offset = 0,
+                const void* bytes = nullptr, std::size_t n = 0, const std::string& target = {});
+// Called by the file layer before each sync: throws Io when the test seam makes it fail.
+void injectedSyncFault(const std::string& path);
+
+} // namespace pdx::detail

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileIo.h"
 
+#include "FaultInjection.h"
 #include "Paradox.h"
 #include "SystemErrorText.h"
 
@@ -77,6 +78,9 @@ File::File(const std::string& path, Mode mode) : m_path(path)
                     "Die Datei \"" + path + "\" kann nicht geöffnet werden: " + sysMessage(err),
                     path);
     }
+    if (mode == Mode::CreateNew || mode == Mode::CreateNewNoFollow ||
+        mode == Mode::CreateOrTruncate)
+        noteFileOp(testing::FileOp::Kind::Create, path);
 }
 
 File::~File()
@@ -151,6 +155,7 @@ void File::writeAt(std::uint64_t offset, const void* buffer, std::size_t n)
         }
         done += static_cast<std::size_t>(r);
     }
+    noteFileOp(testing::FileOp::Kind::Write, m_path, offset, buffer, n);
 }
 
 void File::truncate(std::uint64_t size)
@@ -159,11 +164,13 @@ void File::truncate(std::uint64_t size)
     if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
         throw Error(ErrorCode::Io,
                     "Schreibfehler in der Datei \"" + m_path + "\": " + sysMessage(errno), m_path);
+    noteFileOp(testing::FileOp::Kind::Truncate, m_path, size);
 }
 
 void File::sync()
 {
     injectedFault(m_path);
+    injectedSyncFault(m_path);
     // Data and whatever metadata reading it back needs (the size); timestamps may lag.
 #if defined(__linux__)
     if (::fdatasync(m_fd) != 0)
@@ -172,29 +179,56 @@ void File::sync()
 #endif
         throw Error(ErrorCode::Io,
                     "Schreibfehler in der Datei \"" + m_path + "\": " + sysMessage(errno), m_path);
+    noteFileOp(testing::FileOp::Kind::Sync, m_path);
 }
 
 void syncDirectory(const std::string& dir)
 {
     injectedFault(dir);
+    injectedSyncFault(dir);
+    // A change counts as done only once its names are on disk: a directory that cannot be
+    // opened or synced fails it. File systems that have no way to sync a directory at all
+    // say so (EINVAL, ENOTSUP) and count as synced, as their entries are written through.
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return; // best effort: some file systems cannot open directories
-    ::fsync(fd);
+        throw Error(ErrorCode::Io,
+                    "Das Verzeichnis \"" + dir +
+                        "\" kann nicht auf die Platte geschrieben werden: " + sysMessage(errno),
+                    dir);
+    int failed = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EINVAL && errno != ENOTSUP && errno != EOPNOTSUPP)
+            failed = errno;
+        break;
+    }
     ::close(fd);
+    if (failed != 0)
+        throw Error(ErrorCode::Io,
+                    "Das Verzeichnis \"" + dir +
+                        "\" kann nicht auf die Platte geschrieben werden: " + sysMessage(failed),
+                    dir);
+    noteFileOp(testing::FileOp::Kind::SyncDir, dir);
 }
 
 bool removeFile(const std::string& path)
 {
     injectedFault(path);
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (::unlink(path.c_str()) == 0) {
+        noteFileOp(testing::FileOp::Kind::Remove, path);
+        return true;
+    }
+    return errno == ENOENT;
 }
 
 void placeFile(const std::string& from, const std::string& to)
 {
     injectedFault(to);
-    if (::link(from.c_str(), to.c_str()) == 0)
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        noteFileOp(testing::FileOp::Kind::Link, from, 0, nullptr, 0, to);
         return;
+    }
     const int err = errno;
     if (err == EEXIST || entryExists(to))
         throw Error(ErrorCode::Io, "Die Datei \"" + to + "\" existiert bereits.", to);
@@ -202,6 +236,8 @@ void placeFile(const std::string& from, const std::string& to)
         throw Error(ErrorCode::Io,
                     "Die Datei \"" + to + "\" kann nicht angelegt werden: " + sysMessage(errno),
                     to);
+    noteFileOp(testing::FileOp::Kind::Link, from, 0, nullptr, 0, to);
+    noteFileOp(testing::FileOp::Kind::Remove, from);
 }
 
 bool entryExists(const std::string& path)

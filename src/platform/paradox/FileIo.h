@@ -56,7 +56,12 @@ public:
     void truncate(std::uint64_t size);
     void sync();
     void close();
-#ifndef _WIN32
+#ifdef _WIN32
+    void* handle() const
+    {
+        return m_handle;
+    }
+#else
     int fd() const
     {
         return m_fd;

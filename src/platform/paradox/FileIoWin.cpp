@@ -4,6 +4,7 @@
 // file pointer is shared and no text mode can touch a byte.
 #include "FileIo.h"
 
+#include "FaultInjection.h"
 #include "Paradox.h"
 #include "SystemErrorText.h"
 #include "Utf8Path.h"
@@ -134,6 +135,8 @@ File::File(const std::string& path, Mode mode) : m_path(path)
                     path);
     }
     m_handle = h;
+    if (createNew || mode == Mode::CreateOrTruncate)
+        noteFileOp(testing::FileOp::Kind::Create, path);
 }
 
 File::~File()
@@ -216,6 +219,7 @@ void File::writeAt(std::uint64_t offset, const void* buffer, std::size_t n)
         }
         done += put;
     }
+    noteFileOp(testing::FileOp::Kind::Write, m_path, offset, buffer, n);
 }
 
 void File::truncate(std::uint64_t size)
@@ -231,21 +235,26 @@ void File::truncate(std::uint64_t size)
         throw Error(ErrorCode::Io,
                     "Schreibfehler in der Datei \"" + m_path + "\": " + sysMessage(err), m_path);
     }
+    noteFileOp(testing::FileOp::Kind::Truncate, m_path, size);
 }
 
 void File::sync()
 {
     injectedFault(m_path);
+    injectedSyncFault(m_path);
     if (!::FlushFileBuffers(static_cast<HANDLE>(m_handle)))
         throw Error(ErrorCode::Io,
                     "Schreibfehler in der Datei \"" + m_path +
                         "\": " + sysMessage(::GetLastError()),
                     m_path);
+    noteFileOp(testing::FileOp::Kind::Sync, m_path);
 }
 
 void syncDirectory(const std::string& dir)
 {
     injectedFault(dir);
+    injectedSyncFault(dir);
+    noteFileOp(testing::FileOp::Kind::SyncDir, dir);
     // Nothing to do: NTFS journals its directory entries itself, and Windows offers no
     // flush of a directory that works without write access to it (FlushFileBuffers on a
     // directory handle needs it, and network shares refuse it).
@@ -268,10 +277,13 @@ bool removeFile(const std::string& path)
     const std::wstring gone = wide + L".rwdel";
     if (::MoveFileExW(wide.c_str(), gone.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ::DeleteFileW(gone.c_str());
+        noteFileOp(testing::FileOp::Kind::Remove, path);
         return true;
     }
-    if (::DeleteFileW(wide.c_str()))
+    if (::DeleteFileW(wide.c_str())) {
+        noteFileOp(testing::FileOp::Kind::Remove, path);
         return true;
+    }
     const DWORD err = ::GetLastError();
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
@@ -280,15 +292,20 @@ void placeFile(const std::string& from, const std::string& to)
 {
     injectedFault(to);
     const std::wstring wideFrom = widePath(from), wideTo = widePath(to);
-    if (::CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr))
+    if (::CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) {
+        noteFileOp(testing::FileOp::Kind::Link, from, 0, nullptr, 0, to);
         return;
+    }
     DWORD err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS || entryExists(to))
         throw Error(ErrorCode::Io, "Die Datei \"" + to + "\" existiert bereits.", to);
     // File systems without links (FAT, some shares): renamed, never over an existing file
     // (no MOVEFILE_REPLACE_EXISTING).
-    if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH))
+    if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        noteFileOp(testing::FileOp::Kind::Link, from, 0, nullptr, 0, to);
+        noteFileOp(testing::FileOp::Kind::Remove, from);
         return;
+    }
     err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
         throw Error(ErrorCode::Io, "Die Datei \"" + to + "\" existiert bereits.", to);

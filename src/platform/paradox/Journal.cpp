@@ -5,6 +5,7 @@
 #include "FileIo.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "RegionLock.h"
 #include "TableFile.h"
 
 #include <algorithm>
@@ -234,11 +235,21 @@ void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
     for (const auto& r : p.regions) {
         Bytes now(r.after.size());
         std::size_t got = files[r.file].readAt(r.offset, now.data(), now.size());
-        for (std::size_t i = 0; i < got; ++i)
-            if (now[i] != r.after[i] && (i >= r.before.size() || now[i] != r.before[i]))
-                refuse(table, journal,
-                       "die Datei \"" + p.files[r.file].name +
-                           "\" wurde seitdem ersetzt oder von einem anderen Programm verändert.");
+        // Bytes past the file's old end are cut off below, whatever they hold: a power cut
+        // while the file grew may have left zeros or torn data there. Inside the old size
+        // every byte is checked, and one that cannot be read refuses.
+        const std::uint64_t oldSize = p.files[r.file].oldSize;
+        const std::size_t inside =
+            r.offset >= oldSize
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(now.size(), oldSize - r.offset));
+        bool sound = got >= inside;
+        for (std::size_t i = 0; sound && i < inside; ++i)
+            sound = now[i] == r.after[i] || (i < r.before.size() && now[i] == r.before[i]);
+        if (!sound)
+            refuse(table, journal,
+                   "die Datei \"" + p.files[r.file].name +
+                       "\" wurde seitdem ersetzt oder von einem anderen Programm verändert.");
     }
     for (auto it = p.regions.rbegin(); it != p.regions.rend(); ++it)
         if (!it->before.empty())
@@ -267,21 +278,111 @@ bool journalPending(const std::string& tablePath)
     return entryExists(journalPathFor(tablePath));
 }
 
+namespace {
+
+// The byte range a region's check and write hold locked: its block, or the region alone.
+struct Unit {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// Whether a region still holds what the change found there at its first check: inside the
+// file's old size the bytes it journalled as before, past it nothing but the zeros of a gap
+// our own growth of the file left (another program's row there is never zeros).
+bool stillAsJournalled(const File& f, const Region& r)
+{
+    Bytes now(r.after.size());
+    const std::size_t got = f.readAt(r.offset, now.data(), now.size());
+    if (got < r.before.size() || !std::equal(r.before.begin(), r.before.end(), now.begin()))
+        return false;
+    return std::all_of(now.begin() + static_cast<std::ptrdiff_t>(r.before.size()),
+                       now.begin() + static_cast<std::ptrdiff_t>(got),
+                       [](std::uint8_t b) { return b == 0; });
+}
+
+// Writes the regions, block by block: each block is locked against careful programs, and its
+// regions are re-read and compared right before they are written, with nothing in between
+// that could wait (the journal is synced already). A region that no longer holds the bytes
+// the change read means another program moved or changed rows there: the change is refused
+// and, through applied, the caller knows how many regions it has to take back.
+void applyRegions(std::vector<File>& files, const std::vector<Region>& regions,
+                  const std::vector<Unit>& units, const std::string& table, std::size_t& applied)
+{
+    std::size_t i = 0;
+    while (i < regions.size()) {
+        const std::uint32_t fi = regions[i].file;
+        const Unit unit =
+            units[i].length != 0 ? units[i] : Unit{regions[i].offset, regions[i].after.size()};
+        std::size_t end = i + 1;
+        while (end < regions.size() && regions[end].file == fi && units[i].length != 0 &&
+               units[end].offset == units[i].offset && units[end].length == units[i].length)
+            ++end;
+        RegionLock lock(files[fi], unit.offset, unit.length, table);
+        for (std::size_t k = i; k < end; ++k)
+            if (!stillAsJournalled(files[fi], regions[k]))
+                throw Error(ErrorCode::Locked,
+                            "Die Tabelle \"" + table +
+                                "\" wurde inzwischen von einem anderen Programm an derselben "
+                                "Stelle geändert; es wurde nichts geschrieben.",
+                            table);
+        for (; i < end; ++i) {
+            applied = i + 1; // a write that fails half-way may have torn its region
+            files[fi].writeAt(regions[i].offset, regions[i].after.data(), regions[i].after.size());
+        }
+    }
+}
+
+// The table's rows that the commit wrote and that no longer stand in their block: neither
+// at their place nor moved elsewhere within it (a program that shifts rows keeps them in
+// the block). Only the table's own data blocks are looked at: its header and its indexes
+// change with every row another program adds, and a row it writes back stale lies in them.
+bool rowsOverwritten(std::vector<File>& files, const std::vector<FileEntry>& entries,
+                     const std::vector<Region>& regions, const std::vector<Unit>& units,
+                     const std::string& table)
+{
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const Region& r = regions[i];
+        if (units[i].offset == 0 || units[i].length == 0 || r.before == r.after ||
+            !equalsNoCase(entries[r.file].name, table))
+            continue;
+        Bytes block(static_cast<std::size_t>(units[i].length));
+        block.resize(files[r.file].readAt(units[i].offset, block.data(), block.size()));
+        const std::size_t at = static_cast<std::size_t>(r.offset - units[i].offset);
+        if (at + r.after.size() <= block.size() &&
+            std::equal(r.after.begin(), r.after.end(),
+                       block.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        if (std::search(block.begin(), block.end(), r.after.begin(), r.after.end()) == block.end())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Transaction::Transaction(std::string tablePath) : m_tablePath(std::move(tablePath))
 {
 }
 
 void Transaction::write(const std::string& path, std::uint64_t offset, Bytes bytes,
-                        std::optional<Bytes> expected)
+                        std::optional<Bytes> expected, std::uint64_t unitOffset,
+                        std::uint64_t unitLength)
 {
     if (bytes.empty())
         return;
-    m_changes.push_back({path, offset, std::move(bytes), std::move(expected), false});
+    m_changes.push_back(
+        {path, offset, std::move(bytes), std::move(expected), false, unitOffset, unitLength});
 }
 
-void Transaction::bump(const std::string& path, std::uint64_t offset)
+void Transaction::bump(const std::string& path, std::uint64_t offset, std::uint64_t unitOffset,
+                       std::uint64_t unitLength)
 {
-    m_changes.push_back({path, offset, Bytes(1, 0), std::nullopt, true});
+    m_changes.push_back({path, offset, Bytes(1, 0), std::nullopt, true, unitOffset, unitLength});
+}
+
+void Transaction::setReadBack(int pauseMs)
+{
+    m_readBackMs = std::max(0, pauseMs);
 }
 
 void Transaction::commit()
@@ -307,7 +408,9 @@ void Transaction::commit()
     // The regions as they are now, just before writing, against what the change read: a
     // row that another program changed meanwhile is refused, and nothing is written.
     std::vector<Region> regions;
+    std::vector<Unit> units;
     for (auto& c : m_changes) {
+        units.push_back({c.unitOffset, c.unitLength});
         const std::uint32_t fi = index.at(c.path);
         FileEntry& e = entries[fi];
         Region r{fi, c.offset, {}, {}};
@@ -383,11 +486,25 @@ void Transaction::commit()
     Parsed plan;
     plan.table = table;
     plan.files = entries;
+    std::size_t applied = 0;
+    try {
+        applyRegions(files, regions, units, table, applied);
+    } catch (...) {
+        // Only what was written is taken back: a region that another program changed before
+        // we came to it is not ours to touch.
+        plan.regions.assign(regions.begin(),
+                            regions.begin() + static_cast<std::ptrdiff_t>(applied));
+        try {
+            rollBack(plan, dir, table, journalPath);
+            removeFile(journalPath);
+            syncDirectory(dir);
+        } catch (...) {
+            // The journal stays; the next reader or writer rolls back.
+        }
+        throw;
+    }
     plan.regions = regions;
     try {
-        for (std::size_t i = 0; i < regions.size(); ++i)
-            files[regions[i].file].writeAt(regions[i].offset, regions[i].after.data(),
-                                           regions[i].after.size());
         for (auto& f : files)
             f.sync();
     } catch (...) {
@@ -419,12 +536,44 @@ void Transaction::commit()
                         "\" kann nicht entfernt werden; die Änderung wurde zurückgenommen.",
                     table);
     }
-    // Committed is only what a power cut cannot take back: the journal's removal, too. Should
-    // the directory refuse to be synced, the change stands nonetheless (as on file systems
-    // that cannot sync directories at all).
+    // Committed is only what a power cut cannot take back: the journal's removal, too. When
+    // the directory cannot be synced, a power cut could bring the journal back and with it
+    // take the change back after it was reported done; so the change fails: journalled once
+    // more, it is rolled back (left to the next open if even that cannot be done).
     try {
         syncDirectory(dir);
-    } catch (...) {
+    } catch (const Error& e) {
+        bool takenBack = false;
+        try {
+            {
+                File jf(journalPath, File::Mode::CreateNewNoFollow);
+                jf.writeAt(0, j.data(), j.size());
+                jf.sync();
+            }
+            syncDirectory(dir);
+            rollBack(plan, dir, table, journalPath);
+            takenBack = true;
+            removeFile(journalPath);
+            syncDirectory(dir);
+        } catch (...) {
+            // Rolled back or not, the journal (if written) leads the next open.
+        }
+        throw Error(
+            ErrorCode::Io,
+            std::string(e.what()) +
+                (takenBack ? " Die Änderung an der Tabelle \"" + table + "\" wurde zurückgenommen."
+                           : " Die Änderung an der Tabelle \"" + table +
+                                 "\" ist geschrieben, aber nicht sicher gespeichert."),
+            table);
+    }
+    if (m_readBackMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_readBackMs));
+        if (rowsOverwritten(files, entries, regions, units, table))
+            throw Error(ErrorCode::Locked,
+                        "Der Datensatz in der Tabelle \"" + table +
+                            "\" wurde von einem laufenden Zelvo-Programm überschrieben. Bitte "
+                            "erneut speichern.",
+                        table);
     }
 }
 
@@ -518,8 +667,7 @@ bool isCorruptError(const std::exception_ptr& e)
 
 } // namespace
 
-void readConsistent(const std::string& path,
-                    const std::function<void()>& load)
+void readConsistent(const std::string& path, const std::function<void()>& load)
 {
     constexpr int kOptimistic = 4;
     for (int attempt = 0; attempt < kOptimistic; ++attempt) {

@@ -35,12 +35,23 @@ public:
     // commit refuses the whole change when the file holds anything else by then. Without
     // expected the region is new (past the file's end when it was read) and the commit
     // refuses when the file has grown into it meanwhile.
+    // unitOffset, unitLength: the block (or header) the bytes lie in, which the commit locks
+    // while it re-reads and writes them; 0, 0: the region alone.
     void write(const std::string& path, std::uint64_t offset, std::vector<std::uint8_t> bytes,
-               std::optional<std::vector<std::uint8_t>> expected = std::nullopt);
+               std::optional<std::vector<std::uint8_t>> expected = std::nullopt,
+               std::uint64_t unitOffset = 0, std::uint64_t unitLength = 0);
     // A one-byte counter, re-read at commit and written one higher.
-    void bump(const std::string& path, std::uint64_t offset);
-    // Checks, journals, applies and syncs all writes. On failure the files are rolled back
-    // before the error is rethrown; if even that fails, the journal stays for the next open.
+    void bump(const std::string& path, std::uint64_t offset, std::uint64_t unitOffset = 0,
+              std::uint64_t unitLength = 0);
+    // After the commit, the rows it wrote into the table's blocks are read once more after
+    // pauseMs (0: not at all): a program that wrote back a stale copy of their block meanwhile
+    // makes the commit report that the change was overwritten.
+    void setReadBack(int pauseMs);
+    // Checks, journals, applies and syncs all writes. Each block is locked (RegionLock) and
+    // its bytes re-read and compared right before they are written; bytes another program
+    // changed since the first check refuse the change, and what was written of it is taken
+    // back. Every failed write or sync fails the commit: the files are rolled back before the
+    // error is rethrown; if even that fails, the journal stays for the next open.
     void commit();
 
 private:
@@ -50,9 +61,12 @@ private:
         std::vector<std::uint8_t> bytes;
         std::optional<std::vector<std::uint8_t>> expected;
         bool bump;
+        std::uint64_t unitOffset;
+        std::uint64_t unitLength;
     };
     std::string m_tablePath;
     std::vector<Change> m_changes;
+    int m_readBackMs = 0;
 };
 
 // The journal's name beside the table (the table's file name as on disk, plus a suffix).

@@ -405,6 +405,7 @@ void LegacyGuard::check(bool directoryOnly)
         throw tableInUse(m_name, *v.tableHold);
     if (!v.directoryHold)
         return;
+    m_directoryHeld = true;
     const std::string holder = describeHold(*v.directoryHold);
     const std::string lockFile = joinPath(m_dir, v.directoryHold->name);
     if (m_policy == WriteWhileProductsRun::Never)

@@ -111,6 +111,8 @@ public:
     // client holds the directory.
     void structural();
     void recheck();
+    // Whether a check found legacy clients in the directory (and the policy let rows go on).
+    bool directoryHeld() const { return m_directoryHeld; }
 
 private:
     void check(bool directoryOnly);
@@ -119,6 +121,7 @@ private:
     std::string m_name;
     WriteWhileProductsRun m_policy;
     bool m_structural = false;
+    bool m_directoryHeld = false;
 };
 
 // Creating a table is a structural change of its directory: throws LegacyClients while a

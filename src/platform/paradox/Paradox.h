@@ -107,6 +107,10 @@ enum class WriteWhileProductsRun {
     Rows,  // rows changed in place go ahead; rows added, deleted or re-keyed wait
     Never, // nothing is written while a legacy client holds the directory
 };
+// Under Rows, how long after a change written while legacy clients hold the directory its
+// rows are read once more (a client that writes back a stale copy of their block undoes
+// them; the change then fails as overwritten).
+inline constexpr int kDefaultReadBackMs = 300;
 
 // A database session: where the engine keeps private scratch files and journals, the network
 // control directory the products share, which passwords it may try, and what it writes while
@@ -125,6 +129,8 @@ public:
     void addPassword(const std::string& password);
     void setWriteWhileProductsRun(WriteWhileProductsRun policy);
     WriteWhileProductsRun writeWhileProductsRun() const;
+    void setReadBackMs(int ms); // see kDefaultReadBackMs; 0 turns the read-back off
+    int readBackMs() const;
     const std::string& privateDir() const;
     const std::string& netDir() const;
     const std::vector<std::string>& passwords() const;

@@ -22,6 +22,7 @@ struct Session::Impl {
     std::string netDir;
     std::vector<std::string> passwords;
     WriteWhileProductsRun writePolicy = WriteWhileProductsRun::Rows;
+    int readBackMs = kDefaultReadBackMs;
     bool active = false;
 };
 
@@ -85,6 +86,16 @@ void Session::setWriteWhileProductsRun(WriteWhileProductsRun policy)
 WriteWhileProductsRun Session::writeWhileProductsRun() const
 {
     return d->writePolicy;
+}
+
+void Session::setReadBackMs(int ms)
+{
+    d->readBackMs = ms < 0 ? 0 : ms;
+}
+
+int Session::readBackMs() const
+{
+    return d->readBackMs;
 }
 
 namespace {

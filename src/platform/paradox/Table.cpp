@@ -385,7 +385,7 @@ struct Table::Impl {
         if (!session.isActive())
             throw Error(ErrorCode::State, "Die Datenbanksitzung ist nicht aktiv.");
         return {session.privateDir(), session.netDir(), session.passwords(),
-                session.writeWhileProductsRun()};
+                session.writeWhileProductsRun(), session.readBackMs()};
     }
 };
 

@@ -31,7 +31,8 @@ struct TableChange::Impl {
     // Taken in this order: our writers' lock, the legacy clients' check, then a fresh look at
     // the file. The lock is held until the change is committed or dropped.
     Impl(const WriteContext& ctx, const std::string& p)
-        : path(p), passwords(ctx.passwords), lock(p), tx(p), legacy(p, ctx.policy)
+        : path(p), passwords(ctx.passwords), lock(p), tx(p), legacy(p, ctx.policy),
+          readBackMs(ctx.readBackMs)
     {
         // A change of ours that died half-way is rolled back before anything is read.
         recoverTableLocked(path);
@@ -50,6 +51,7 @@ struct TableChange::Impl {
     WriterLock lock;
     Transaction tx;
     LegacyGuard legacy;
+    int readBackMs;
     std::unique_ptr<BlockCache> db;
     std::unique_ptr<KeyedIndexes> keyed; // read when the first keyed change needs them
     std::optional<std::vector<int>> indexed;
@@ -387,6 +389,11 @@ void TableChange::commit(bool recheckLegacy)
     if (recheckLegacy)
         d->legacy.recheck();
     d->done = true;
+    // Rows are written beside running legacy clients only in place; one of them that wrote
+    // back a stale copy of a block meanwhile would undo ours after the commit, which is
+    // looked for once more a moment later.
+    if (d->legacy.directoryHeld())
+        d->tx.setReadBack(d->readBackMs);
     d->db->flush(d->tx);
     if (d->keyed)
         d->keyed->flush(d->tx);

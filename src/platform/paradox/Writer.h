@@ -24,6 +24,9 @@ struct WriteContext {
     std::string netDir;
     std::vector<std::string> passwords;
     WriteWhileProductsRun policy = WriteWhileProductsRun::Rows;
+    // While legacy clients hold the directory, how long after a commit its rows are read once
+    // more to see whether a stale write-back of their block replaced them (0: not at all).
+    int readBackMs = kDefaultReadBackMs;
 };
 
 // A row of an unkeyed table that an operation moved to another place.

@@ -253,7 +253,9 @@ TEST_F(EngineTest, OurWritersWaitForEachOther)
 }
 
 // Every write, sync and truncation of a change fails in turn: the table must always hold
-// either the complete old or the complete new contents, and the same for the next change.
+// either the complete old or the complete new contents, and the same for the next change. A
+// change whose last directory sync fails while nothing can be written any more stands, and
+// the failure says so.
 TEST_F(EngineTest, FailedWritesLeaveOldOrNewTable)
 {
     pdx::TableSpec s = peopleSpec(0);
@@ -264,6 +266,7 @@ TEST_F(EngineTest, FailedWritesLeaveOldOrNewTable)
     for (int k = 0;; ++k) {
         pdx::testing::failFileWritesAfter(k);
         bool ok = true;
+        bool stands = false;
         try {
             t->append(); // needs a new block, a link in the old one and the header
             t->setString(0, "X");
@@ -271,6 +274,7 @@ TEST_F(EngineTest, FailedWritesLeaveOldOrNewTable)
         } catch (const pdx::Error& e) {
             ok = false;
             EXPECT_EQ(e.code(), pdx::ErrorCode::Io);
+            stands = std::string(e.what()).find("nicht sicher gespeichert") != std::string::npos;
             t->cancel();
         }
         pdx::testing::disarmFileFaults();
@@ -278,6 +282,11 @@ TEST_F(EngineTest, FailedWritesLeaveOldOrNewTable)
         auto now = rows(*check);
         if (ok) {
             EXPECT_EQ(now.size(), oldRows.size() + 1);
+            expectSound(file("F.DB"), now);
+            break;
+        }
+        if (stands) {
+            EXPECT_EQ(now.size(), oldRows.size() + 1) << "failure at operation " << k;
             expectSound(file("F.DB"), now);
             break;
         }
