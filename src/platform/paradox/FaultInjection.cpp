@@ -12,6 +12,12 @@ namespace {
 std::atomic<int> g_faultBudget{-1}; // -1: disarmed
 std::atomic<int> g_writeOps{0};
 std::atomic<int> g_exitAt{-1}; // -1: disarmed
+std::atomic<int> g_leaseRefreshMs{0};
+std::atomic<int> g_leaseDurationMs{0};
+std::atomic<bool> g_ignoreWriterLocks{false};
+// Set by a test before the engine runs, never while it does.
+std::string g_leaseHost;
+std::function<void()> g_journalPublished;
 
 } // namespace
 
@@ -34,9 +40,51 @@ void exitAtFileOperation(int n)
     g_writeOps = 0;
     g_exitAt = n;
 }
+void setJournalLease(int refreshMs, int durationMs)
+{
+    g_leaseRefreshMs = refreshMs;
+    g_leaseDurationMs = durationMs;
+}
+void setLeaseHostName(const std::string& host)
+{
+    g_leaseHost = host;
+}
+void ignoreWriterLocks(bool ignore)
+{
+    g_ignoreWriterLocks = ignore;
+}
+void onJournalPublished(std::function<void()> hook)
+{
+    g_journalPublished = std::move(hook);
+}
 } // namespace testing
 
 namespace detail {
+
+int leaseRefreshMs()
+{
+    const int ms = g_leaseRefreshMs.load();
+    return ms > 0 ? ms : 1000;
+}
+int leaseDurationMs()
+{
+    // Well beyond any pause between two refreshes of a live writer.
+    const int ms = g_leaseDurationMs.load();
+    return ms > 0 ? ms : 60000;
+}
+const std::string& leaseHostOverride()
+{
+    return g_leaseHost;
+}
+bool writerLocksIgnored()
+{
+    return g_ignoreWriterLocks.load();
+}
+void journalPublished()
+{
+    if (g_journalPublished)
+        g_journalPublished();
+}
 
 void injectedFault(const std::string& path)
 {
