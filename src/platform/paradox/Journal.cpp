@@ -579,7 +579,9 @@ void readConsistent(const std::string& path,
         } catch (...) {
             failure = std::current_exception();
         }
-        const bool unchanged = changeStamp(path) == before;
+        // A journal beside the table means a change may be under way, also where the file
+        // system's time stamps are too coarse to show it.
+        const bool unchanged = changeStamp(path) == before && !journalPending(path);
         if (unchanged && !failure)
             return;
         // A damaged file that did not change while it was read is damaged indeed.
