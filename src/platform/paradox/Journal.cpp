@@ -207,6 +207,18 @@ bool isCompanionName(const std::string& name, const std::string& table)
            equalsNoCase(std::string_view(name).substr(0, stem.size()), stem);
 }
 
+// A file with a second name cannot be rolled back (rollback writes only into files with one
+// name), so it is not changed either.
+void refuseMoreNames(const File& f, const std::string& table)
+{
+    if (f.linkCount() > 1)
+        throw Error(ErrorCode::Unsupported,
+                    "Die Datei \"" + baseName(f.path()) +
+                        "\" hat weitere Namen (harte Verweise); die Tabelle \"" + table +
+                        "\" wird nicht geändert.",
+                    table);
+}
+
 // A journal names every file it changes with its complete identity and sizes, each file
 // once, and every region so that each of its bytes can be checked: the old bytes are
 // exactly those that lay below the old end, and nothing lies past the new end.
@@ -339,6 +351,7 @@ void Transaction::commit()
     for (const auto& c : m_changes)
         if (!index.count(c.path)) {
             File f(c.path, File::Mode::ReadWrite);
+            refuseMoreNames(f, table);
             FileEntry e{baseName(c.path), f.size(), f.size(), Bytes(kIdentityBytes)};
             e.identity.resize(f.readAt(0, e.identity.data(), kIdentityBytes));
             index.emplace(c.path, static_cast<std::uint32_t>(files.size()));

@@ -502,6 +502,17 @@ TEST_F(SharedTable, RollbackRefusesAFileWithMoreThanOneName)
         EXPECT_TRUE(contains(e.what(), "weitere Namen")) << e.what();
     }
     EXPECT_EQ(readBytes(victim), before);
+
+    // Nor is a change written to such a file: it could never be rolled back.
+    pdx::createTableWithRows(file("U.DB"), smallBlocks(0), stampedRows(3, 1));
+    fs::create_hard_link(file("U.DB"), (m_tmp.path() / "priv" / "second.db"));
+    const auto unchanged = bytes("U.DB");
+    auto t = open("U.DB");
+    t->first();
+    t->edit();
+    t->setInteger(1, 9);
+    EXPECT_THROW(t->post(), pdx::Error);
+    EXPECT_EQ(bytes("U.DB"), unchanged);
 }
 
 // The writer lock file appears under its name only with its final bits, whatever our umask:
