@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds planted or damaged journals to recovery: each input, sealed with the trailer and
-// checksum a complete journal carries (so the fuzzer reaches past the checksum), lies beside
+// checksum a complete journal carries (so the fuzzer reaches past the checksum) and followed
+// by a lease (the input's last bytes, as many as its first byte says), lies beside
 // a small keyed table and its index, which are put back before every input. Recovery must
 // end in a rollback or a clean pdx::Error, and may write only the table's own files: a file
 // outside the scratch directory's table (a canary beside it) must never change.
@@ -8,6 +9,7 @@
 #include "Journal.h"
 #include "Paradox.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeAll(table, s.db);
     writeAll(s.dir + "/t/T.PX", s.px);
     writeAll(s.dir + "/canary", kCanary);
-    Bytes j(data, data + size);
+    // The first byte says how many of the last bytes follow the trailer, where the writer's
+    // lease lies.
+    std::size_t tail = 0;
+    if (size > 0) {
+        tail = std::min<std::size_t>(data[0], size - 1);
+        ++data;
+        --size;
+    }
+    Bytes j(data, data + (size - tail));
+    const Bytes lease(data + (size - tail), data + size);
     std::uint64_t h = 1469598103934665603ULL;
     for (auto b : j) {
         h ^= b;
@@ -97,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         j.push_back(static_cast<std::uint8_t>(c));
     for (int i = 0; i < 8; ++i)
         j.push_back(static_cast<std::uint8_t>(h >> (8 * i)));
+    j.insert(j.end(), lease.begin(), lease.end());
     writeAll(pdx::detail::journalPathFor(table), j);
     try {
         pdx::detail::recoverTableLocked(table);

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -112,15 +113,14 @@ std::string netDirFor(const std::string& file)
     return net && *net ? std::string(net) : dirOf(file);
 }
 
-// A change of ours that died half-way is rolled back (under the writer lock, as every reader
-// of ours does) before the table is shown or checked, so that nothing the next open would
-// repair is reported as damage; where it cannot be, the error says why.
-void settlePendingChange(const std::string& file)
+// The table as its directory spells it, found in any case as the program finds it; the
+// name as given when there is none (the error then names it).
+std::string tablePathOnDisk(const std::string& file)
 {
-    std::string dir = dirOf(file);
-    std::string actual = findFileNoCase(dir, pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
-    if (!actual.empty())
-        recoverTable(joinPath(dir, actual));
+    const std::string dir = dirOf(file);
+    const std::string actual =
+        findFileNoCase(dir, pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
+    return actual.empty() ? file : joinPath(dir, actual);
 }
 
 // The session's private directory: PDX_PRIVDIR, else a directory of this user's own under
@@ -164,12 +164,18 @@ std::string privateDir()
 int dump(const std::string& file, std::ostream& out, std::ostream& err)
 {
     try {
-        settlePendingChange(file);
-        TableFile t(file, passwords());
-        const Header& h = t.header();
+        // Read as the program reads: a change of ours that died half-way is rolled back
+        // first, and a read that overlapped a change is repeated, never printed torn.
+        const std::string path = tablePathOnDisk(file);
+        std::unique_ptr<TableFile> table;
         std::vector<std::uint8_t> records;
         std::vector<RowLoc> locs;
-        t.readRecords(records, locs);
+        readConsistent(path, [&] {
+            table = std::make_unique<TableFile>(path, passwords());
+            table->readRecords(records, locs);
+        });
+        const TableFile& t = *table;
+        const Header& h = t.header();
         // Everything goes through one buffer, written out whenever it holds a megabyte.
         constexpr std::size_t kFlushAt = 1 << 20;
         std::string o;
@@ -246,13 +252,16 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
 
 int verify(const std::string& file, std::ostream& out, std::ostream& err)
 {
+    // Checked as the program reads: after rolling back a change of ours that died half-way,
+    // and again when the check overlapped a change, so that only damage that stays is named.
+    std::vector<std::string> problems;
     try {
-        settlePendingChange(file);
+        const std::string path = tablePathOnDisk(file);
+        readConsistent(path, [&] { problems = verifyTable(path, passwords()); });
     } catch (const pdx::Error& e) {
         err << e.what() << "\n";
         return 1;
     }
-    auto problems = verifyTable(file, passwords());
     if (problems.empty()) {
         out << "OK\n";
         return 0;

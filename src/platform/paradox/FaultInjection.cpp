@@ -28,6 +28,12 @@ std::function<void(const testing::FileOp&)>& recorder()
     static std::function<void(const testing::FileOp&)> r;
     return r;
 }
+std::atomic<int> g_leaseRefreshMs{0};
+std::atomic<int> g_leaseDurationMs{0};
+std::atomic<bool> g_ignoreWriterLocks{false};
+// Set by a test before the engine runs, never while it does.
+std::string g_leaseHost;
+std::function<void()> g_journalPublished;
 
 } // namespace
 
@@ -65,9 +71,51 @@ void recordFileOps(std::function<void(const FileOp&)> r)
     g_recording = static_cast<bool>(r);
     recorder() = std::move(r);
 }
+void setJournalLease(int refreshMs, int durationMs)
+{
+    g_leaseRefreshMs = refreshMs;
+    g_leaseDurationMs = durationMs;
+}
+void setLeaseHostName(const std::string& host)
+{
+    g_leaseHost = host;
+}
+void ignoreWriterLocks(bool ignore)
+{
+    g_ignoreWriterLocks = ignore;
+}
+void onJournalPublished(std::function<void()> hook)
+{
+    g_journalPublished = std::move(hook);
+}
 } // namespace testing
 
 namespace detail {
+
+int leaseRefreshMs()
+{
+    const int ms = g_leaseRefreshMs.load();
+    return ms > 0 ? ms : 1000;
+}
+int leaseDurationMs()
+{
+    // Well beyond any pause between two refreshes of a live writer.
+    const int ms = g_leaseDurationMs.load();
+    return ms > 0 ? ms : 60000;
+}
+const std::string& leaseHostOverride()
+{
+    return g_leaseHost;
+}
+bool writerLocksIgnored()
+{
+    return g_ignoreWriterLocks.load();
+}
+void journalPublished()
+{
+    if (g_journalPublished)
+        g_journalPublished();
+}
 
 void injectedFault(const std::string& path)
 {

@@ -44,6 +44,19 @@ struct FileOp {
 // Hands every file operation of this process to recorder until called with an empty one.
 void recordFileOps(std::function<void(const FileOp&)> recorder);
 
+// Journal leases refreshed every refreshMs and running out after durationMs (0: the
+// defaults), for tests that cannot wait a minute.
+void setJournalLease(int refreshMs, int durationMs);
+// The host name this process writes into the leases of its journals and compares with
+// theirs: a child process stands in for a program on another computer.
+void setLeaseHostName(const std::string& host);
+// Writer locks that take nothing, as on a mount that passes no byte-range locks between
+// computers: this process sees no other writer's lock.
+void ignoreWriterLocks(bool ignore);
+// Runs hook once a commit has published its journal, before the first byte of the table
+// changes (an empty hook: none).
+void onJournalPublished(std::function<void()> hook);
+
 } // namespace pdx::testing
 
 namespace pdx::detail {
@@ -53,5 +66,11 @@ void noteFileOp(testing::FileOp::Kind kind, const std::string& path, std::uint64
                 const void* bytes = nullptr, std::size_t n = 0, const std::string& target = {});
 // Called by the file layer before each sync: throws Io when the test seam makes it fail.
 void injectedSyncFault(const std::string& path);
+// What the seams above set, for the engine.
+int leaseRefreshMs();
+int leaseDurationMs();
+const std::string& leaseHostOverride();
+bool writerLocksIgnored();
+void journalPublished();
 
 } // namespace pdx::detail

@@ -7,9 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pdx {
 namespace {
@@ -51,8 +55,9 @@ File::File(const std::string& path, Mode mode) : m_path(path)
     }
     const bool noFollow = mode == Mode::ReadNoFollow || mode == Mode::ReadWriteNoFollow ||
                           mode == Mode::CreateNewNoFollow;
-    // Journals are created readable by everyone (another user's session recovers them) and
-    // writable by their owner only.
+    // New tables and journals are created readable by everyone and writable by their owner
+    // only; a journal gets its table's owner and bits before anything is written into it
+    // (shareTableOwnership).
     m_fd = ::open(path.c_str(), flags, mode == Mode::CreateNewNoFollow ? 0644 : 0666);
     if (m_fd >= 0 && noFollow) {
         struct stat st {};
@@ -182,6 +187,61 @@ void File::sync()
     noteFileOp(testing::FileOp::Kind::Sync, m_path);
 }
 
+bool File::refreshAt(std::uint64_t offset, const void* buffer, std::size_t n)
+{
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < n) {
+        ssize_t r = ::pwrite(m_fd, in + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += static_cast<std::size_t>(r);
+    }
+#if defined(__linux__)
+    return ::fdatasync(m_fd) == 0;
+#else
+    return ::fsync(m_fd) == 0;
+#endif
+}
+
+std::uint64_t File::linkCount() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw Error(ErrorCode::Io, "Die Datei \"" + m_path + "\" kann nicht geprüft werden.",
+                    m_path);
+    return static_cast<std::uint64_t>(st.st_nlink);
+}
+
+void shareTableOwnership(File& file, const std::string& tablePath)
+{
+    struct stat table {};
+    if (::stat(tablePath.c_str(), &table) != 0)
+        throw Error(ErrorCode::Io,
+                    "Die Datei \"" + tablePath + "\" kann nicht geprüft werden: " + sysMessage(errno),
+                    tablePath);
+    // Root gives the file to the table's owner; others keep it, and give it the table's
+    // group where they belong to it.
+    if (::fchown(file.fd(), table.st_uid, table.st_gid) != 0)
+        (void)::fchown(file.fd(), static_cast<uid_t>(-1), table.st_gid);
+    struct stat now {};
+    if (::fstat(file.fd(), &now) != 0)
+        throw Error(ErrorCode::Io,
+                    "Die Datei \"" + file.path() + "\" kann nicht geprüft werden: " +
+                        sysMessage(errno),
+                    file.path());
+    mode_t mode = (table.st_mode & 0666) | S_IRUSR | S_IWUSR;
+    if (now.st_gid != table.st_gid)
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    if (::fchmod(file.fd(), mode) != 0)
+        throw Error(ErrorCode::Io,
+                    "Die Rechte der Datei \"" + file.path() + "\" können nicht gesetzt werden: " +
+                        sysMessage(errno),
+                    file.path());
+}
+
 void syncDirectory(const std::string& dir)
 {
     injectedFault(dir);
@@ -269,16 +329,44 @@ std::string fileStamp(const std::string& path)
     return stamp;
 }
 
+namespace {
+
+// Whether the user may write a file of that owner, group and mode: as its owner, as root, as
+// a member of its group where the group may write it, or as anyone where everyone may.
+bool mayWrite(uid_t user, const struct stat& file)
+{
+    if (user == 0 || user == file.st_uid || (file.st_mode & S_IWOTH))
+        return true;
+    if (!(file.st_mode & S_IWGRP))
+        return false;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(user, &pw, buf.data(), buf.size(), &found) != 0 || !found)
+        return false; // a user the system does not know belongs to no group
+    if (pw.pw_gid == file.st_gid)
+        return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0 && count < 65536)
+        groups.resize(static_cast<std::size_t>(count));
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return std::find(groups.begin(), groups.end(), file.st_gid) != groups.end();
+}
+
+} // namespace
+
 std::string foreignWriterProblem(const File& journal, const std::string& tablePath)
 {
     struct stat j {
     }, table{};
     if (::fstat(journal.fd(), &j) != 0 || ::stat(tablePath.c_str(), &table) != 0)
         return "sie kann nicht geprüft werden.";
-    const uid_t me = ::geteuid();
-    if (j.st_uid != me && j.st_uid != 0 && j.st_uid != table.st_uid)
-        return "sie gehört einem anderen Benutzer (" + std::to_string(j.st_uid) +
-               ") als die Tabelle.";
+    // Whoever could have written the table could have left the journal: a session that may
+    // write the table rolls it back, whoever of them wrote it.
+    if (j.st_uid != ::geteuid() && !mayWrite(j.st_uid, table))
+        return "sie gehört einem Benutzer (" + std::to_string(j.st_uid) +
+               "), der die Tabelle nicht schreiben darf.";
     if ((j.st_mode & S_IWOTH) && !(table.st_mode & S_IWOTH))
         return "sie ist für alle Benutzer beschreibbar.";
     if ((j.st_mode & S_IWGRP) && !((table.st_mode & S_IWGRP) && j.st_gid == table.st_gid))

@@ -55,6 +55,11 @@ public:
     void writeAt(std::uint64_t offset, const void* buffer, std::size_t n);
     void truncate(std::uint64_t size);
     void sync();
+    // Writes and syncs a few bytes in place, beside the test seam (a background refresh whose
+    // timing is not the change's own); false when it fails.
+    bool refreshAt(std::uint64_t offset, const void* buffer, std::size_t n);
+    // How many directory entries name the file (1 where the system cannot tell).
+    std::uint64_t linkCount() const;
     void close();
 #ifdef _WIN32
     void* handle() const
@@ -94,9 +99,14 @@ bool sameFile(const std::string& a, const std::string& b);
 // cannot be looked at.
 std::string fileStamp(const std::string& path);
 // Why a journal (open in journal) could have been written by someone who may not write the
-// table: an owner other than us, root or the table's owner, or write permission for group
-// or others that the table does not give them. Empty when none.
+// table: an owner who could not write it (by owner, group or mode), or write permission for
+// group or others that the table does not give them. Empty when none.
 std::string foreignWriterProblem(const File& journal, const std::string& tablePath);
+
+// Gives a file made beside a table (open in file) the table's owner and group where we may,
+// and the table's read and write bits, less the group's where the group could not be given:
+// it is then no more readable than the table, and its owner is one who may write the table.
+void shareTableOwnership(File& file, const std::string& tablePath);
 
 // Counts a write, truncation or sync and throws Io when the test seam (FaultInjection.h) says
 // this one fails.

@@ -250,6 +250,36 @@ void File::sync()
     noteFileOp(testing::FileOp::Kind::Sync, m_path);
 }
 
+bool File::refreshAt(std::uint64_t offset, const void* buffer, std::size_t n)
+{
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < n) {
+        OVERLAPPED ov = at(offset + done);
+        DWORD put = 0;
+        const auto want = static_cast<DWORD>(std::min(n - done, kMaxChunk));
+        if (!::WriteFile(static_cast<HANDLE>(m_handle), in + done, want, &put, &ov) || put == 0)
+            return false;
+        done += put;
+    }
+    return ::FlushFileBuffers(static_cast<HANDLE>(m_handle)) != 0;
+}
+
+std::uint64_t File::linkCount() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(static_cast<HANDLE>(m_handle), &info))
+        throw Error(ErrorCode::Io, "Die Datei \"" + m_path + "\" kann nicht geprüft werden.",
+                    m_path);
+    return info.nNumberOfLinks;
+}
+
+void shareTableOwnership(File&, const std::string&)
+{
+    // Who may read a file is an access-control list here, inherited from the table's
+    // directory like the table's own.
+}
+
 void syncDirectory(const std::string& dir)
 {
     injectedFault(dir);

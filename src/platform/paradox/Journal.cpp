@@ -3,6 +3,7 @@
 
 #include "Bytes.h"
 #include "FileIo.h"
+#include "JournalLease.h"
 #include "Locks.h"
 #include "Paradox.h"
 #include "RegionLock.h"
@@ -28,6 +29,8 @@ constexpr std::uint64_t kMaxJournal = 512ull * 1024 * 1024;
 // The identity of a file kept in the journal: its first bytes, which hold the record size,
 // header size, file type and block size and never change while the table lives.
 constexpr std::size_t kIdentityBytes = 6;
+// What the lease after the trailer may take at most (JournalLease.cpp).
+constexpr std::size_t kLeaseRoom = 2048;
 
 std::uint64_t checksum(const std::uint8_t* p, std::size_t n)
 {
@@ -109,6 +112,7 @@ struct Region {
 
 struct Parsed {
     bool complete = false;
+    std::size_t end = 0; // just past the trailer
     std::string table;
     std::vector<FileEntry> files;
     std::vector<Region> regions;
@@ -177,6 +181,7 @@ Parsed parseJournal(const Bytes& j)
         le64(&j[pos + 8]) != checksum(j.data(), pos))
         return p;
     p.complete = true;
+    p.end = pos + 16;
     return p;
 }
 
@@ -204,6 +209,46 @@ bool isCompanionName(const std::string& name, const std::string& table)
            equalsNoCase(std::string_view(name).substr(0, stem.size()), stem);
 }
 
+// A file with a second name cannot be rolled back (rollback writes only into files with one
+// name), so it is not changed either.
+void refuseMoreNames(const File& f, const std::string& table)
+{
+    if (f.linkCount() > 1)
+        throw Error(ErrorCode::Unsupported,
+                    "Die Datei \"" + baseName(f.path()) +
+                        "\" hat weitere Namen (harte Verweise); die Tabelle \"" + table +
+                        "\" wird nicht geändert.",
+                    table);
+}
+
+// A journal names every file it changes with its complete identity and sizes, each file
+// once, and every region so that each of its bytes can be checked: the old bytes are
+// exactly those that lay below the old end, and nothing lies past the new end.
+void checkPlan(const Parsed& p, const std::string& table, const std::string& journal)
+{
+    for (std::size_t i = 0; i < p.files.size(); ++i) {
+        const FileEntry& f = p.files[i];
+        if (f.identity.size() != std::min<std::uint64_t>(kIdentityBytes, f.oldSize) ||
+            f.newSize < f.oldSize)
+            refuse(table, journal,
+                   "sie nennt die Datei \"" + f.name + "\" nicht vollständig.");
+        for (std::size_t k = 0; k < i; ++k)
+            if (equalsNoCase(p.files[k].name, f.name))
+                refuse(table, journal, "sie nennt die Datei \"" + f.name + "\" zweimal.");
+    }
+    for (const auto& r : p.regions) {
+        const FileEntry& f = p.files[r.file];
+        const std::uint64_t end = r.offset + r.after.size();
+        const std::uint64_t below =
+            r.offset < f.oldSize ? std::min<std::uint64_t>(r.after.size(), f.oldSize - r.offset)
+                                 : 0;
+        if (r.after.empty() || end < r.offset || end > f.newSize || r.before.size() != below)
+            refuse(table, journal,
+                   "sie nennt in der Datei \"" + f.name +
+                       "\" einen Bereich, der sich nicht prüfen lässt.");
+    }
+}
+
 // Rolls back a complete journal after checking that the files are the ones it was written
 // for: in every region each byte is either the old or the new one, sizes lie between the
 // old and the new size, and the identity bytes are unchanged.
@@ -213,6 +258,7 @@ void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
     // Another computer may spell the name in another case on a file system that ignores it.
     if (!equalsNoCase(p.table, table))
         refuse(table, journal, "sie wurde für die Tabelle \"" + p.table + "\" geschrieben.");
+    checkPlan(p, table, journal);
     std::vector<File> files;
     for (const auto& f : p.files) {
         if (!isCompanionName(f.name, table))
@@ -220,7 +266,14 @@ void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
                    "sie nennt die Datei \"" + f.name + "\", die nicht zur Tabelle gehört.");
         try {
             files.emplace_back(joinPath(dir, f.name), File::Mode::ReadWriteNoFollow);
+            // A second name may lie anywhere: writing would change a file outside the table.
+            if (files.back().linkCount() > 1)
+                refuse(table, journal,
+                       "die Datei \"" + f.name +
+                           "\" hat weitere Namen (harte Verweise) und wird nicht geschrieben.");
         } catch (const Error& e) {
+            if (e.code() == ErrorCode::Corrupt)
+                throw;
             refuse(table, journal, e.what());
         }
         std::uint64_t size = files.back().size();
@@ -261,9 +314,11 @@ void rollBack(const Parsed& p, const std::string& dir, const std::string& table,
     }
 }
 
+// The table's name as its directory lists it: every spelling that reaches the table names
+// one journal.
 std::string onDiskName(const std::string& tablePath)
 {
-    return baseName(tablePath);
+    return lockIdentity(tablePath);
 }
 
 } // namespace
@@ -398,6 +453,7 @@ void Transaction::commit()
     for (const auto& c : m_changes)
         if (!index.count(c.path)) {
             File f(c.path, File::Mode::ReadWrite);
+            refuseMoreNames(f, table);
             FileEntry e{baseName(c.path), f.size(), f.size(), Bytes(kIdentityBytes)};
             e.identity.resize(f.readAt(0, e.identity.data(), kIdentityBytes));
             index.emplace(c.path, static_cast<std::uint32_t>(files.size()));
@@ -454,7 +510,7 @@ void Transaction::commit()
     }
     // Recovery reads journals only up to kMaxJournal; a larger one could never be rolled
     // back, so such a change (a batch over a huge table) is refused before anything is written.
-    if (j.size() + 16 > kMaxJournal)
+    if (j.size() + 16 + kLeaseRoom > kMaxJournal)
         throw Error(ErrorCode::Range,
                     "Die Änderung an der Tabelle \"" + table +
                         "\" ist zu groß, um sie sicher in einem Schritt zu schreiben; es wurde "
@@ -464,24 +520,9 @@ void Transaction::commit()
     j.insert(j.end(), kTrailer, kTrailer + 8);
     putLe64(j, sum);
 
-    {
-        File jf(journalPath, File::Mode::CreateNewNoFollow);
-        try {
-            jf.writeAt(0, j.data(), j.size());
-            jf.sync();
-            // The journal's name must be on disk before the first byte of the table changes,
-            // or a power cut could leave torn rows and no journal.
-            syncDirectory(dir);
-        } catch (...) {
-            jf.close();
-            try {
-                removeFile(journalPath);
-            } catch (...) {
-                // Left for the next reader or writer, which finds nothing to roll back.
-            }
-            throw; // nothing of the table was touched yet
-        }
-    }
+    // Written under a name of our own, linked into place and refreshed while we work, so
+    // that no reader takes it for a dead writer's.
+    const auto lease = JournalLease::publish(journalPath, std::move(j), m_tablePath);
 
     Parsed plan;
     plan.table = table;
@@ -603,6 +644,17 @@ bool recoverTableLocked(const std::string& tablePath)
             refuse(table, journal, "sie kann nicht gelesen werden.");
     }
     Parsed p = parseJournal(bytes);
+    if (p.complete) {
+        // Holding our writer lock proves the writer gone only where locks are passed between
+        // all who reach the table; the lease tells also where they are not.
+        const std::string why = writerAtWork(readLease(bytes, p.end), journal);
+        if (!why.empty())
+            throw Error(ErrorCode::Locked,
+                        "Die Tabelle \"" + table +
+                            "\" wird gerade von einem anderen Programm geändert (" + why +
+                            ") Bitte später noch einmal versuchen.",
+                        table);
+    }
     bool rolledBack = false;
     if (p.complete) {
         rollBack(p, dirOf(tablePath), table, journal);
@@ -621,9 +673,19 @@ bool recoverTable(const std::string& tablePath, int waitMs)
         return false;
     // The writer holds this lock from before its journal exists until after it is gone:
     // holding it ourselves proves that the writer finished or died.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     try {
         WriterLock lock(tablePath, waitMs);
-        return recoverTableLocked(tablePath);
+        // A writer whose lease is still fresh is waited for as one that holds the lock.
+        for (;;) {
+            try {
+                return recoverTableLocked(tablePath);
+            } catch (const Error& e) {
+                if (e.code() != ErrorCode::Locked || std::chrono::steady_clock::now() >= deadline)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     } catch (const Error& e) {
         if (e.code() != ErrorCode::Locked || !journalPending(tablePath))
             throw;
@@ -679,7 +741,9 @@ void readConsistent(const std::string& path, const std::function<void()>& load)
         } catch (...) {
             failure = std::current_exception();
         }
-        const bool unchanged = changeStamp(path) == before;
+        // A journal beside the table means a change may be under way, also where the file
+        // system's time stamps are too coarse to show it.
+        const bool unchanged = changeStamp(path) == before && !journalPending(path);
         if (unchanged && !failure)
             return;
         // A damaged file that did not change while it was read is damaged indeed.

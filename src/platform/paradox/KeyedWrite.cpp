@@ -517,7 +517,7 @@ std::vector<SecondaryIndexInfo> findSecondaryIndexes(const std::string& tablePat
     std::vector<SecondaryIndexInfo> out;
     const std::string dir = dirOf(tablePath);
     const std::string stem = stemOf(baseName(tablePath));
-    std::vector<std::string> names = listDirectory(dir);
+    std::vector<std::string> names = indexFileNames(dir, baseName(tablePath));
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         if (n.size() != stem.size() + 4 || !equalsNoCase(n.substr(0, stem.size()), stem) ||

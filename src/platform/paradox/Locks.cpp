@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Locks.h"
 
+#include "FaultInjection.h"
 #include "SystemErrorText.h"
 #include "Utf8Path.h"
 
@@ -76,14 +77,34 @@ std::string canonicalPath(const std::string& path)
     return ec ? path : utf8FromPath(p);
 }
 
-std::vector<std::string> listDirectory(const std::string& dir)
+std::optional<std::vector<std::string>> tryListDirectory(const std::string& dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(pathFromUtf8(dir.empty() ? "." : dir), ec), end;
-         !ec && it != end; it.increment(ec))
+    std::filesystem::directory_iterator it(pathFromUtf8(dir.empty() ? "." : dir), ec), end;
+    for (; !ec && it != end; it.increment(ec))
         names.push_back(utf8FromPath(it->path().filename()));
+    if (ec)
+        return std::nullopt;
     return names;
+}
+
+std::vector<std::string> listDirectory(const std::string& dir)
+{
+    auto names = tryListDirectory(dir);
+    return names ? std::move(*names) : std::vector<std::string>();
+}
+
+std::vector<std::string> indexFileNames(const std::string& dir, const std::string& tableFileName)
+{
+    auto names = tryListDirectory(dir);
+    if (!names)
+        throw Error(ErrorCode::Io,
+                    "Das Verzeichnis der Tabelle \"" + tableFileName +
+                        "\" kann nicht gelesen werden; ohne die Liste ihrer Indexdateien wird sie "
+                        "nicht geändert, damit kein Index veraltet.",
+                    dir.empty() ? std::string(".") : dir);
+    return std::move(*names);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b)
@@ -113,13 +134,22 @@ std::string findFileNoCase(const std::string& dir, const std::string& name)
     }
     return found;
 #else
+    // A file system that ignores case (a share, a case-folding directory) finds the name as
+    // spelled, too: the directory says how it is really written. Where it cannot be listed,
+    // the name as spelled is all there is to go by.
     std::error_code ec;
-    if (std::filesystem::exists(pathFromUtf8(joinPath(d, name)), ec))
-        return name;
-    for (const auto& entry : listDirectory(d))
-        if (equalsNoCase(entry, name))
+    const bool exists = std::filesystem::exists(pathFromUtf8(joinPath(d, name)), ec);
+    const auto names = tryListDirectory(d);
+    if (!names)
+        return exists ? name : std::string();
+    std::string found;
+    for (const auto& entry : *names) {
+        if (entry == name)
             return entry;
-    return {};
+        if (found.empty() && equalsNoCase(entry, name))
+            found = entry;
+    }
+    return found.empty() && exists ? name : found;
 #endif
 }
 
@@ -198,8 +228,8 @@ std::string lockIdentity(const std::string& tablePath)
 {
     const std::string dir = parentDir(tablePath);
     const std::string spelled = tablePath.substr(tablePath.find_last_of("/\\") + 1);
-    // The name as found on disk: on a file system that ignores case, the spelling the caller
-    // used; upper-casing makes every spelling one lock.
+    // The name as its directory lists it, whatever the spelling that reached it;
+    // upper-casing makes every spelling one lock also where case counts.
     std::string name = findFileNoCase(dir, spelled);
     return name.empty() ? spelled : name;
 }
@@ -247,33 +277,56 @@ LockProbe probeRange(const std::string& dir, const std::string& name, long long 
     return p;
 }
 
+namespace {
+
+// One lock file serves every writer of the directory, whoever made it first: it gets the
+// directory's read and write bits rather than the first writer's umask, so that a file made
+// by root or by a user with a strict umask does not lock the others out. It is made with its
+// bits under a name of this process's own and only then linked to its name, so that a writer
+// killed half-way never leaves a lock file that only it could open. Returns 0 or the error.
+int placeWriterLockFile(const std::string& dir, const std::string& lockPath)
+{
+    const std::string tmp = lockPath + "." + std::to_string(::getpid()) + ".tmp";
+    (void)::unlink(tmp.c_str()); // a leftover of a process of ours that had our id before
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno;
+    struct stat d {};
+    int err = 0;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &d) != 0 || ::fchmod(fd, d.st_mode & 0666) != 0)
+        err = errno;
+    ::close(fd);
+    if (err == 0 && ::link(tmp.c_str(), lockPath.c_str()) != 0 && errno != EEXIST)
+        err = errno; // EEXIST: another writer made it meanwhile, which is as good
+    (void)::unlink(tmp.c_str());
+    return err;
+}
+
+} // namespace
+
 WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
 {
     const std::string dir = parentDir(tablePath);
     const std::string name = lockIdentity(tablePath);
     std::string lockPath = joinPath(dir, kWriterLockFile);
-    // One lock file serves every writer of the directory, whoever made it first: it gets the
-    // directory's read and write bits rather than the first writer's umask, so that a file
-    // made by root or by a user with a strict umask does not lock the others out.
-    // Another writer may be making the file at this moment (it is its own until it has its
-    // bits) or an administrator removing it: a few short tries before that counts as failure.
+    if (writerLocksIgnored())
+        return; // a test's stand-in for a mount that passes no locks between computers
+    // An administrator may be removing the file at this moment: a few short tries before
+    // that counts as failure.
     int openError = 0;
     bool existed = false;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd >= 0) {
-            struct stat d {};
-            if (::stat(dir.empty() ? "." : dir.c_str(), &d) == 0)
-                (void)::fchmod(m_fd, d.st_mode & 0666);
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_fd >= 0)
             break;
-        }
-        existed = errno == EEXIST;
-        if (existed)
-            m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
         openError = errno;
-        if (m_fd >= 0 || (openError != ENOENT && openError != EACCES && openError != EEXIST))
+        existed = openError != ENOENT;
+        if (openError == ENOENT)
+            openError = placeWriterLockFile(dir, lockPath);
+        if (openError != 0 && openError != ENOENT && openError != EACCES)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (openError != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (m_fd < 0)
         throw Error(ErrorCode::Io,
@@ -323,6 +376,9 @@ LockProbe probeLockByte(const std::string& dir, const std::string& name, long lo
 
 std::string describeHold(const LockProbe& p)
 {
+    if (p.directory)
+        return "das Verzeichnis " + p.name + " kann nicht auf Sperren geprüft werden (" +
+               p.reason + ") und gilt deshalb als belegt";
     const bool lockFile = endsWithNoCase(p.name, ".LCK");
     std::string what = (lockFile ? "die Sperrdatei " : "die Datei ") + p.name;
     switch (p.state) {
@@ -341,9 +397,17 @@ std::string describeHold(const LockProbe& p)
 std::vector<LockProbe> directoryLocks(const std::string& dir)
 {
     std::vector<LockProbe> out;
-    const std::vector<std::string> names = listDirectory(dir);
+    const auto names = tryListDirectory(dir);
+    if (!names) {
+        // The products' lock files are out of sight: the directory counts as held.
+        LockProbe p;
+        p.name = dir.empty() ? std::string(".") : dir;
+        p.directory = true;
+        out.push_back(unchecked(p, "es kann nicht gelesen werden"));
+        return out;
+    }
     for (const char* wanted : kDirectoryLockFiles)
-        for (const auto& n : names)
+        for (const auto& n : *names)
             if (equalsNoCase(n, wanted))
                 out.push_back(probeLockFile(dir, n));
     return out;

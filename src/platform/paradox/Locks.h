@@ -61,6 +61,7 @@ struct LockProbe {
     State state = State::Free;
     long pid = 0;       // the local process holding it, where the system tells (else 0)
     std::string reason; // Unchecked: why
+    bool directory = false; // the table's directory, which could not be listed
     bool held() const { return state != State::Free; }
 };
 
@@ -83,7 +84,8 @@ std::string lockIdentity(const std::string& tablePath);
 // (Prozess 4711)".
 std::string describeHold(const LockProbe& probe);
 
-// The legacy engine's lock files of a directory that exist, each probed.
+// The legacy engine's lock files of a directory that exist, each probed; a directory that
+// cannot be listed is one probe that counts as held.
 std::vector<LockProbe> directoryLocks(const std::string& dir);
 // The table's own files (.DB, .PX, .Xnn/.Ynn, .MB, ...) and a lock file named after it
 // (TABLE.LCK) that exist, each probed.
@@ -128,14 +130,21 @@ private:
 // legacy client holds it.
 void checkTableCreation(const std::string& tablePath);
 
-// The name under which the file lives in dir, matched without regard to case; empty when
-// there is none. An exact match wins over others.
+// The name under which the file lives in dir as its directory lists it, matched without
+// regard to case (also where the file system finds it as spelled); empty when there is none.
+// An exact match wins over others.
 std::string findFileNoCase(const std::string& dir, const std::string& name);
 std::string joinPath(const std::string& dir, const std::string& name);
 // The directory part of a path ("." when there is none).
 std::string parentDir(const std::string& path);
 // Names of the entries of dir (empty when it cannot be read).
 std::vector<std::string> listDirectory(const std::string& dir);
+// The same, or nothing when dir cannot be listed: for callers to whom a name missing from the
+// list matters.
+std::optional<std::vector<std::string>> tryListDirectory(const std::string& dir);
+// The names of dir for a change that must know every index of the table tableFileName:
+// throws when the directory cannot be listed, since an index left out would go stale.
+std::vector<std::string> indexFileNames(const std::string& dir, const std::string& tableFileName);
 // Comparison of file and field names: ASCII letters without regard to case.
 bool equalsNoCase(std::string_view a, std::string_view b);
 // Absolute, normalised path used as the identity of a table file.

@@ -4,6 +4,8 @@
 // identity and the legacy policy are shared with POSIX in Locks.cpp.
 #include "Locks.h"
 
+#include "FaultInjection.h"
+
 #include "Paradox.h"
 #include "SystemErrorText.h"
 #include "Utf8Path.h"
@@ -102,6 +104,8 @@ LockProbe probeRange(const std::string& dir, const std::string& name, long long 
 
 WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
 {
+    if (writerLocksIgnored())
+        return; // a test's stand-in for a mount that passes no locks between computers
     const std::string lockPath = joinPath(parentDir(tablePath), kWriterLockFile);
     DWORD err = 0;
     HANDLE h = openShared(lockPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, &err);

@@ -491,7 +491,7 @@ std::vector<int> secondaryIndexFields(const std::string& tablePath, const Header
     std::string base = baseName(tablePath);
     auto dot = base.find_last_of('.');
     std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-    std::vector<std::string> names = listDirectory(dir);
+    std::vector<std::string> names = indexFileNames(dir, base);
     for (const auto& n : names) {
         if (n.size() != stem.size() + 4 ||
             ::strncasecmp(n.c_str(), stem.c_str(), stem.size()) != 0 || n[stem.size()] != '.' ||

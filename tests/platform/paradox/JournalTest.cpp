@@ -20,7 +20,8 @@ Rows threeRows()
 }
 
 // The writer dies after its journal and the first rows reached the disk: the failing file
-// layer lets four operations through (journal, its sync, the directory's sync, the row) and
+// layer lets six operations through (journal, its sync, its link, the removal of its own
+// name, the directory's sync, the row) and
 // fails everything after, the in-process rollback included, so the journal stays beside the
 // table as a dead writer leaves it.
 TEST_F(EngineTest, LeftoverJournalIsRolledBackAtOpen)
@@ -31,7 +32,7 @@ TEST_F(EngineTest, LeftoverJournalIsRolledBackAtOpen)
     std::vector<std::uint8_t> was(before.begin() + 0x806, before.begin() + 0x807);
     pdx::detail::Transaction tx(path);
     tx.write(path, 0x806, {'Z'}, was);
-    pdx::testing::failFileWritesAfter(4);
+    pdx::testing::failFileWritesAfter(6);
     EXPECT_THROW(tx.commit(), pdx::Error);
     pdx::testing::disarmFileFaults();
     EXPECT_NE(bytes("J.DB"), before);

@@ -167,7 +167,7 @@ protected:
     // written, the rest not.
     void tornStamp(const std::string& name, int stamp)
     {
-        ASSERT_TRUE(stampDiesAt(5, name, stamp));
+        ASSERT_TRUE(stampDiesAt(7, name, stamp));
         ASSERT_TRUE(pdx::detail::journalPending(file(name)));
     }
 
