@@ -522,7 +522,7 @@ void Transaction::commit()
 
     // Written under a name of our own, linked into place and refreshed while we work, so
     // that no reader takes it for a dead writer's.
-    const auto lease = JournalLease::publish(journalPath, std::move(j), m_tablePath);
+    auto lease = JournalLease::publish(journalPath, j, m_tablePath);
 
     Parsed plan;
     plan.table = table;
@@ -586,12 +586,10 @@ void Transaction::commit()
     } catch (const Error& e) {
         bool takenBack = false;
         try {
-            {
-                File jf(journalPath, File::Mode::CreateNewNoFollow);
-                jf.writeAt(0, j.data(), j.size());
-                jf.sync();
-            }
-            syncDirectory(dir);
+            // Published as the first time (with a lease of ours), so that no reader takes
+            // it for a dead writer's while we take the change back.
+            lease.reset();
+            lease = JournalLease::publish(journalPath, j, m_tablePath);
             rollBack(plan, dir, table, journalPath);
             takenBack = true;
             removeFile(journalPath);
