@@ -228,8 +228,7 @@ void checkPlan(const Parsed& p, const std::string& table, const std::string& jou
         const FileEntry& f = p.files[i];
         if (f.identity.size() != std::min<std::uint64_t>(kIdentityBytes, f.oldSize) ||
             f.newSize < f.oldSize)
-            refuse(table, journal,
-                   "sie nennt die Datei \"" + f.name + "\" nicht vollständig.");
+            refuse(table, journal, "sie nennt die Datei \"" + f.name + "\" nicht vollständig.");
         for (std::size_t k = 0; k < i; ++k)
             if (equalsNoCase(p.files[k].name, f.name))
                 refuse(table, journal, "sie nennt die Datei \"" + f.name + "\" zweimal.");
