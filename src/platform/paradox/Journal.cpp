@@ -496,7 +496,12 @@ bool recoverTableLocked(const std::string& tablePath)
     if (p.complete) {
         // Holding our writer lock proves the writer gone only where locks are passed between
         // all who reach the table; the lease tells also where they are not.
-        const std::string why = writerAtWork(readLease(bytes, p.end), journal);
+        const LeaseView lease = readLease(bytes, p.end);
+        // Our writers write the lease with the journal, before it gets its name: one that
+        // cannot be read was not written by them.
+        if (lease.present && !lease.readable)
+            refuse(table, journal, "ihr Schreiber ist darin nicht lesbar vermerkt.");
+        const std::string why = writerAtWork(lease, journal);
         if (!why.empty())
             throw Error(ErrorCode::Locked,
                         "Die Tabelle \"" + table +

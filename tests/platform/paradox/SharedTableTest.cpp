@@ -327,6 +327,9 @@ TEST_F(SharedTable, AJournalThatCannotBeCheckedIsRefused)
          plantedJournal("T.DB", size, id, 0x806, Bytes(row.begin(), row.begin() + 1), other)},
         {"a region past the end", plantedJournal("T.DB", size, id, size + 10, {}, other)},
     };
+    Bytes unreadableWriter = plantedJournal("T.DB", size, id, 0x806, row, other);
+    for (char ch : std::string("RWPDXL01\x05\0\0\0hostx", 17))
+        unreadableWriter.push_back(static_cast<std::uint8_t>(ch));
     for (const auto& c : cases) {
         writeBytes(file("T.DB-rwjournal"), c.journal);
         try {
@@ -338,6 +341,15 @@ TEST_F(SharedTable, AJournalThatCannotBeCheckedIsRefused)
         EXPECT_EQ(bytes("T.DB"), table) << c.what;
         fs::remove(file("T.DB-rwjournal"));
     }
+    // A writer named so that it cannot be read is none of ours.
+    writeBytes(file("T.DB-rwjournal"), unreadableWriter);
+    try {
+        pdx::detail::recoverTable(file("T.DB"));
+        ADD_FAILURE() << "an unreadable writer was taken for a gone one";
+    } catch (const pdx::Error& e) {
+        EXPECT_TRUE(contains(e.what(), "nicht lesbar vermerkt")) << e.what();
+    }
+    EXPECT_EQ(bytes("T.DB"), table);
 }
 
 // Every spelling of a table names one journal and one lock: the table's name as its
