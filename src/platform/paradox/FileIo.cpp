@@ -5,9 +5,9 @@
 #include "Paradox.h"
 #include "SystemErrorText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -220,7 +220,8 @@ void shareTableOwnership(File& file, const std::string& tablePath)
     struct stat table {};
     if (::stat(tablePath.c_str(), &table) != 0)
         throw Error(ErrorCode::Io,
-                    "Die Datei \"" + tablePath + "\" kann nicht geprüft werden: " + sysMessage(errno),
+                    "Die Datei \"" + tablePath +
+                        "\" kann nicht geprüft werden: " + sysMessage(errno),
                     tablePath);
     // Root gives the file to the table's owner; others keep it, and give it the table's
     // group where they belong to it.
@@ -229,16 +230,16 @@ void shareTableOwnership(File& file, const std::string& tablePath)
     struct stat now {};
     if (::fstat(file.fd(), &now) != 0)
         throw Error(ErrorCode::Io,
-                    "Die Datei \"" + file.path() + "\" kann nicht geprüft werden: " +
-                        sysMessage(errno),
+                    "Die Datei \"" + file.path() +
+                        "\" kann nicht geprüft werden: " + sysMessage(errno),
                     file.path());
     mode_t mode = (table.st_mode & 0666) | S_IRUSR | S_IWUSR;
     if (now.st_gid != table.st_gid)
         mode &= ~static_cast<mode_t>(S_IRWXG);
     if (::fchmod(file.fd(), mode) != 0)
         throw Error(ErrorCode::Io,
-                    "Die Rechte der Datei \"" + file.path() + "\" können nicht gesetzt werden: " +
-                        sysMessage(errno),
+                    "Die Rechte der Datei \"" + file.path() +
+                        "\" können nicht gesetzt werden: " + sysMessage(errno),
                     file.path());
 }
 

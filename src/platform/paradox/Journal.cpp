@@ -230,8 +230,7 @@ void checkPlan(const Parsed& p, const std::string& table, const std::string& jou
         const FileEntry& f = p.files[i];
         if (f.identity.size() != std::min<std::uint64_t>(kIdentityBytes, f.oldSize) ||
             f.newSize < f.oldSize)
-            refuse(table, journal,
-                   "sie nennt die Datei \"" + f.name + "\" nicht vollständig.");
+            refuse(table, journal, "sie nennt die Datei \"" + f.name + "\" nicht vollständig.");
         for (std::size_t k = 0; k < i; ++k)
             if (equalsNoCase(p.files[k].name, f.name))
                 refuse(table, journal, "sie nennt die Datei \"" + f.name + "\" zweimal.");
@@ -645,7 +644,12 @@ bool recoverTableLocked(const std::string& tablePath)
     if (p.complete) {
         // Holding our writer lock proves the writer gone only where locks are passed between
         // all who reach the table; the lease tells also where they are not.
-        const std::string why = writerAtWork(readLease(bytes, p.end), journal);
+        const LeaseView lease = readLease(bytes, p.end);
+        // Our writers write the lease with the journal, before it gets its name: one that
+        // cannot be read was not written by them.
+        if (lease.present && !lease.readable)
+            refuse(table, journal, "ihr Schreiber ist darin nicht lesbar vermerkt.");
+        const std::string why = writerAtWork(lease, journal);
         if (!why.empty())
             throw Error(ErrorCode::Locked,
                         "Die Tabelle \"" + table +

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace pdx::detail {
 
@@ -167,8 +167,8 @@ std::string writerAtWork(const LeaseView& lease, const std::string& journalPath)
     if (lease.refreshReadable && lease.released)
         return {};
     const ProcessIdentity me = leaseIdentity();
-    const std::string who = "Prozess " + std::to_string(lease.writer.pid) + " auf \"" +
-                            lease.writer.host + "\"";
+    const std::string who =
+        "Prozess " + std::to_string(lease.writer.pid) + " auf \"" + lease.writer.host + "\"";
     if (equalsNoCase(lease.writer.host, me.host)) {
         if (lease.writer.pid == me.pid && lease.writer.start == me.start) {
             // A commit of this process that failed and left its journal is over.
@@ -213,8 +213,8 @@ std::unique_ptr<JournalLease> JournalLease::publish(const std::string& journalPa
 
     // A name of this process's own: a leftover under it is of a process of ours that had our
     // id before and is gone, since we have it now.
-    const std::string tmp = journalPath + "." + std::to_string(me.pid) + "-" +
-                            std::to_string(++g_published) + ".tmp";
+    const std::string tmp =
+        journalPath + "." + std::to_string(me.pid) + "-" + std::to_string(++g_published) + ".tmp";
     if (entryExists(tmp))
         removeFile(tmp);
     const std::string dir = parentDir(journalPath);

@@ -45,7 +45,8 @@ struct LeaseView {
 LeaseView readLease(const std::vector<std::uint8_t>& journal, std::size_t at);
 
 // Why the journal's writer may still be at work (German, for the refusal); empty when the
-// writer is gone or its lease ran out. journalPath: where the journal lies (a reader
+// writer is gone or its lease ran out. A lease that is there but cannot be read is the
+// caller's to refuse. journalPath: where the journal lies (a reader
 // remembers how long it has watched a lease stand still).
 std::string writerAtWork(const LeaseView& lease, const std::string& journalPath);
 

@@ -377,8 +377,8 @@ LockProbe probeLockByte(const std::string& dir, const std::string& name, long lo
 std::string describeHold(const LockProbe& p)
 {
     if (p.directory)
-        return "das Verzeichnis " + p.name + " kann nicht auf Sperren geprüft werden (" +
-               p.reason + ") und gilt deshalb als belegt";
+        return "das Verzeichnis " + p.name + " kann nicht auf Sperren geprüft werden (" + p.reason +
+               ") und gilt deshalb als belegt";
     const bool lockFile = endsWithNoCase(p.name, ".LCK");
     std::string what = (lockFile ? "die Sperrdatei " : "die Datei ") + p.name;
     switch (p.state) {

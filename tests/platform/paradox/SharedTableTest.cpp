@@ -158,22 +158,25 @@ protected:
         ::chmod((m_tmp.path() / "priv").string().c_str(), 0777);
 #endif
     }
-    ~SharedTable() override { pdx::testing::ignoreWriterLocks(false); }
+    ~SharedTable() override
+    {
+        pdx::testing::ignoreWriterLocks(false);
+    }
 
     rwtest::ChildArgs writerArgs(const std::string& name, int stamp, const std::string& host,
                                  const std::string& mode) const
     {
-        return {(m_tmp.path() / "priv").string(), dataDir(), name, std::to_string(stamp), host,
-                mode};
+        return {
+            (m_tmp.path() / "priv").string(), dataDir(), name, std::to_string(stamp), host, mode};
     }
 
     // A writer of another computer (host) that stamps NAME and dies after the first block of
     // its change reached the disk.
     void tornByAnotherComputer(const std::string& name, int stamp)
     {
-        EXPECT_EQ(rwtest::runChild("LeaseWriter",
-                                   writerArgs(name, stamp, "ANDERER-RECHNER", "die:7")),
-                  77);
+        EXPECT_EQ(
+            rwtest::runChild("LeaseWriter", writerArgs(name, stamp, "ANDERER-RECHNER", "die:7")),
+            77);
         ASSERT_TRUE(pdx::detail::journalPending(file(name)));
     }
     void tornHere(const std::string& name, int stamp)
@@ -318,11 +321,15 @@ TEST_F(SharedTable, AJournalThatCannotBeCheckedIsRefused)
         Bytes journal;
     } cases[] = {
         {"no identity", plantedJournal("T.DB", size, {}, 0x806, row, other)},
-        {"part of the identity", plantedJournal("T.DB", size, Bytes(id.begin(), id.begin() + 2),
-                                                0x806, row, other)},
-        {"old bytes left out", plantedJournal("T.DB", size, id, 0x806, Bytes(row.begin(), row.begin() + 1), other)},
+        {"part of the identity",
+         plantedJournal("T.DB", size, Bytes(id.begin(), id.begin() + 2), 0x806, row, other)},
+        {"old bytes left out",
+         plantedJournal("T.DB", size, id, 0x806, Bytes(row.begin(), row.begin() + 1), other)},
         {"a region past the end", plantedJournal("T.DB", size, id, size + 10, {}, other)},
     };
+    Bytes unreadableWriter = plantedJournal("T.DB", size, id, 0x806, row, other);
+    for (char ch : std::string("RWPDXL01\x05\0\0\0hostx", 17))
+        unreadableWriter.push_back(static_cast<std::uint8_t>(ch));
     for (const auto& c : cases) {
         writeBytes(file("T.DB-rwjournal"), c.journal);
         try {
@@ -334,6 +341,15 @@ TEST_F(SharedTable, AJournalThatCannotBeCheckedIsRefused)
         EXPECT_EQ(bytes("T.DB"), table) << c.what;
         fs::remove(file("T.DB-rwjournal"));
     }
+    // A writer named so that it cannot be read is none of ours.
+    writeBytes(file("T.DB-rwjournal"), unreadableWriter);
+    try {
+        pdx::detail::recoverTable(file("T.DB"));
+        ADD_FAILURE() << "an unreadable writer was taken for a gone one";
+    } catch (const pdx::Error& e) {
+        EXPECT_TRUE(contains(e.what(), "nicht lesbar vermerkt")) << e.what();
+    }
+    EXPECT_EQ(bytes("T.DB"), table);
 }
 
 // Every spelling of a table names one journal and one lock: the table's name as its
@@ -347,8 +363,7 @@ TEST_F(SharedTable, EverySpellingNamesOneJournal)
     const auto dumped = rwtest::runCommand(tool + " dump " + rwtest::shellQuote(file("t.db")));
     EXPECT_EQ(dumped.exitCode, 0) << dumped.output;
     EXPECT_TRUE(contains(dumped.output, "records: 3")) << dumped.output;
-    const auto verified =
-        rwtest::runCommand(tool + " verify " + rwtest::shellQuote(file("t.db")));
+    const auto verified = rwtest::runCommand(tool + " verify " + rwtest::shellQuote(file("t.db")));
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
 }
 
@@ -469,10 +484,10 @@ TEST_F(SharedTable, AJournalHasItsTablesOwnerAndBits)
     }
     ASSERT_EQ(::chmod(file("T.DB").c_str(), 0640), 0);
     const std::string published = file("published"), go = file("go");
-    rwtest::Child writer("LeaseWriter",
-                         writerArgs("T.DB", 2, "", "pause:" + published + ":" + go));
+    rwtest::Child writer("LeaseWriter", writerArgs("T.DB", 2, "", "pause:" + published + ":" + go));
     ASSERT_TRUE(waitForFile(published));
-    struct stat j {}, t{};
+    struct stat j {
+    }, t{};
     ASSERT_EQ(::stat(file("T.DB-rwjournal").c_str(), &j), 0);
     ASSERT_EQ(::stat(file("T.DB").c_str(), &t), 0);
     EXPECT_EQ(j.st_mode & 0777, 0640u);
@@ -529,7 +544,9 @@ TEST_F(SharedTable, TheWriterLockFileAppearsWithItsFinalBits)
     std::ofstream(leftover) << "x";
     ::chmod(leftover.c_str(), 0600);
     const mode_t old = ::umask(077);
-    { pdx::detail::WriterLock lock(file("T.DB")); }
+    {
+        pdx::detail::WriterLock lock(file("T.DB"));
+    }
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(file(pdx::detail::kWriterLockFile).c_str(), &st), 0);
@@ -556,7 +573,9 @@ TEST_F(SharedTable, ADirectoryThatCannotBeListedFailsClosed)
         ASSERT_EQ(::chmod(file(f).c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
     fs::remove(file(pdx::detail::kWriterLockFile)); // made again with the directory's bits
-    { pdx::detail::WriterLock lock(file("T.DB")); }
+    {
+        pdx::detail::WriterLock lock(file("T.DB"));
+    }
     ASSERT_EQ(::chmod(dataDir().c_str(), 0333), 0); // entries reachable, not listable
     const std::string priv = (m_tmp.path() / "priv").string();
     const int code = asOtherUser([&] {
