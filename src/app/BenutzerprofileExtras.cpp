@@ -17,6 +17,7 @@
 #include "UnsavedChanges.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFontMetrics>

@@ -220,7 +220,7 @@ TEST_F(MainWindow, ClickIntoEmptyTreeSpaceKeepsTheSelection)
     install(3);
     writeProfiles(3, {"Administrator"});
     startAndActivate();
-    window->resize(658, 539);
+    window->resize(658, 800); // room below the collapsed tree
     window->show();
     QTreeView* view = window->TreeView[2];
     view->collapseAll();

@@ -89,6 +89,8 @@ TEST(PrintChoices, RangeCopiesCollationAndOrderReachThePdf)
     rwtest::TempDir dir;
     auto* preview = new rep::ReportPreview(numberedPages(4));
     preview->setAttribute(Qt::WA_DeleteOnClose, false);
+    preview->openMaximised(); // the current page is the one the shown preview is on
+    ASSERT_EQ(preview->pageCount(), 4);
     for (const auto& c : cases) {
         const QString pdf = QString::fromStdString((dir / "out.pdf").string());
         QFile::remove(pdf);
