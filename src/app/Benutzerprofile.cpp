@@ -211,6 +211,8 @@ void TBenutzerprofile::GetBuildInfo(const QString& forfile, std::uint16_t& V1, s
 void TBenutzerprofile::setStatus(const QString& text)
 {
     suiStatusBar1->setText(text);
+    // A narrow window cuts a long message; the pointer over the line shows all of it.
+    suiStatusBar1->setToolTip(text);
 }
 
 void TBenutzerprofile::fatal(const QString& message)

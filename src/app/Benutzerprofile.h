@@ -251,6 +251,8 @@ private:
     std::array<std::unique_ptr<rw::UnsavedChanges>, 4> m_unsaved;
     std::array<bool, 4> m_filterActive{};
     std::array<QList<QPersistentModelIndex>, 4> m_expandedBeforeFilter;
+    // Stands where the tabs stand while no product was found.
+    QLabel* m_noProductHint = nullptr;
     // The status line's text while nothing else is to be said there.
     QString m_idleStatus;
     // Settings whose values were not understood, with what is used instead.

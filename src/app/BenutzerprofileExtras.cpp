@@ -18,6 +18,7 @@
 #include "UnsavedChanges.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFile>
 #include <QFontMetrics>

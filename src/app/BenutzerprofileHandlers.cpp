@@ -330,6 +330,8 @@ void TBenutzerprofile::FormActivate()
     // says why there is nothing to print.
     BackupsBtn->setEnabled(first != 0);
     CompareBtn->setEnabled(first != 0);
+    m_noProductHint->setText(first ? QString() : noProductText());
+    m_noProductHint->setVisible(!first);
     if (!first) {
         m_activeProduct = 0;
         // No product to act on: the three sets of level buttons, which share their places,
@@ -347,9 +349,8 @@ void TBenutzerprofile::FormActivate()
 
 QString TBenutzerprofile::noProductText() const
 {
-    return QStringLiteral("Im Verzeichnis \"%1\" wurde kein Zelvo-Programm gefunden. Starten "
-                          "Sie Rechtewart mit dem Verzeichnis der Zelvo-Programme (rechtewart "
-                          "VERZEICHNIS) oder mit --choose-dir.")
+    return QStringLiteral("Kein Zelvo-Programm in \"%1\" gefunden. Starten Sie Rechtewart mit "
+                          "dem Verzeichnis der Zelvo-Programme oder mit --choose-dir.")
         .arg(QDir::toNativeSeparators(QDir::cleanPath(ProgramDir)));
 }
 

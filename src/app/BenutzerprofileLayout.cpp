@@ -210,6 +210,16 @@ void TBenutzerprofile::createMiddle(QWidget* middle)
     for (int p = 1; p <= rw::kProductCount; ++p)
         PageControl1->addTab(createTabSheet(p), rw::product(p).tabCaption);
     row->addWidget(PageControl1, 1);
+    // In place of the tabs when the program directory holds no product: the status line is
+    // too narrow for the whole hint.
+    m_noProductHint = new QLabel(middle);
+    m_noProductHint->setObjectName(QStringLiteral("NoProductHint"));
+    m_noProductHint->setWordWrap(true);
+    m_noProductHint->setAlignment(Qt::AlignCenter);
+    m_noProductHint->setMargin(24);
+    m_noProductHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_noProductHint->hide();
+    row->addWidget(m_noProductHint, 1);
     auto* panel = new QWidget(middle);
     createRightPanel(panel);
     row->addWidget(panel);

@@ -50,11 +50,16 @@ TEST_F(MainWindow, NoProductInstalled)
     // The status line names the directory searched and the way out.
     const QString dir =
         QDir::toNativeSeparators(QDir::cleanPath(QString::fromStdString(programDir.str())));
-    EXPECT_EQ(window->suiStatusBar1->text(),
-              QStringLiteral("Im Verzeichnis \"%1\" wurde kein Zelvo-Programm gefunden. Starten "
-                             "Sie Rechtewart mit dem Verzeichnis der Zelvo-Programme (rechtewart "
-                             "VERZEICHNIS) oder mit --choose-dir.")
-                  .arg(dir));
+    const QString hint = QStringLiteral("Kein Zelvo-Programm in \"%1\" gefunden. Starten Sie "
+                                        "Rechtewart mit dem Verzeichnis der Zelvo-Programme oder "
+                                        "mit --choose-dir.")
+                             .arg(dir);
+    EXPECT_EQ(window->suiStatusBar1->text(), hint);
+    // The whole hint also stands where the tabs would, as the status line is narrow.
+    auto* middleHint = window->findChild<QLabel*>(QStringLiteral("NoProductHint"));
+    ASSERT_NE(middleHint, nullptr);
+    EXPECT_EQ(middleHint->text(), hint);
+    EXPECT_FALSE(middleHint->isHidden());
     // The buttons that would act on a product cannot be pressed; printing says why it prints
     // nothing.
     EXPECT_FALSE(window->BackupsBtn->isEnabled());
@@ -75,6 +80,7 @@ TEST_F(MainWindow, NoProductInstalled)
     EXPECT_TRUE(window->BackupsBtn->isEnabled());
     EXPECT_TRUE(window->CompareBtn->isEnabled());
     EXPECT_TRUE(window->suiStatusBar1->text().startsWith(QStringLiteral("Rechtewart für Zelvo")));
+    EXPECT_TRUE(middleHint->isHidden());
 }
 
 TEST_F(MainWindow, FirstInstalledProductBecomesActive)
@@ -221,7 +227,7 @@ TEST_F(MainWindow, ClickIntoEmptyTreeSpaceKeepsTheSelection)
     install(3);
     writeProfiles(3, {"Administrator"});
     startAndActivate();
-    window->resize(658, 539);
+    window->resize(658, 800); // room below the collapsed tree
     window->show();
     QTreeView* view = window->TreeView[2];
     view->collapseAll();

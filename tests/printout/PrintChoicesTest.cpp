@@ -4,6 +4,7 @@
 #include "ReportDocument.h"
 #include "ReportPreview.h"
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -89,6 +91,8 @@ TEST(PrintChoices, RangeCopiesCollationAndOrderReachThePdf)
     rwtest::TempDir dir;
     auto* preview = new rep::ReportPreview(numberedPages(4));
     preview->setAttribute(Qt::WA_DeleteOnClose, false);
+    preview->openMaximised(); // the current page is the one the shown preview is on
+    ASSERT_EQ(preview->pageCount(), 4);
     for (const auto& c : cases) {
         const QString pdf = QString::fromStdString((dir / "out.pdf").string());
         QFile::remove(pdf);
@@ -151,10 +155,25 @@ TEST(PrintChoices, PdfIsProposedInDocumentsElseHomeThenWhereTheLastOneWent)
     qputenv("HOME", oldHome);
 }
 
+// Args: pages, target, result file. Writes the PDF as a user who may not write where the
+// tests may (root gives up its rights first) and puts writePdf's reason into the result file.
+RW_CHILD_ROLE(PdfWriterWithoutRights)
+{
+#ifndef _WIN32
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        throw std::runtime_error("cannot give up root");
+#endif
+    QString error;
+    const bool written = rep::writePdf(numberedPages(std::stoi(args.at(0))),
+                                       QString::fromStdString(args.at(1)), &error);
+    std::ofstream(args.at(2)) << (written ? std::string("geschrieben") : error.toStdString());
+}
+
 // A new PDF replaces the old one only when it is complete; where it cannot be written, the old
 // one stays as it was and the reason is German.
 TEST(PrintChoices, ReplacingAPdfKeepsTheOldOneUntilTheNewOneIsInPlace)
 {
+    namespace fs = std::filesystem;
     rwtest::TempDir dir;
     const QString pdf = QString::fromStdString((dir / "alt.pdf").string());
     std::ofstream(dir / "alt.pdf") << "old";
@@ -169,20 +188,35 @@ TEST(PrintChoices, ReplacingAPdfKeepsTheOldOneUntilTheNewOneIsInPlace)
                                QString::fromStdString((dir / "fehlt" / "x.pdf").string()), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("gibt es nicht"))) << error.toStdString();
 
-#ifndef _WIN32
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+#ifdef _WIN32
+    GTEST_SKIP() << "needs Unix permission bits";
 #endif
-    namespace fs = std::filesystem;
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(rep::writePdf(numberedPages(3), pdf, &error));
-    fs::permissions(dir.path(), fs::perms::owner_all);
-    EXPECT_TRUE(error.contains(QStringLiteral("darf nicht geschrieben werden")))
-        << error.toStdString();
+    // A user who may not write the folder, then one who may not write the file: the old PDF
+    // stays whole.
+    rwtest::TempDir results;
+    fs::permissions(results.path(), fs::perms::all);
+    const std::string result = (results / "result.txt").string();
+    auto asOtherUser = [&] {
+        rwtest::Child child("PdfWriterWithoutRights", {"3", pdf.toStdString(), result});
+        EXPECT_EQ(child.wait().exitCode, 0);
+        std::ifstream in(result);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const fs::perms readAndEnter = fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), readAndEnter);
+    fs::permissions(dir / "alt.pdf", fs::perms::all);
+    EXPECT_EQ(asOtherUser(),
+              "in das Verzeichnis \"" + dir.str() + "\" darf nicht geschrieben werden");
     EXPECT_EQ(pagesOf(pdf), (QStringList{"1", "2"}));
 
-    fs::permissions(dir / "alt.pdf", fs::perms::owner_read);
-    EXPECT_FALSE(rep::writePdf(numberedPages(3), pdf, &error));
-    EXPECT_EQ(error, QStringLiteral("die Datei ist schreibgeschützt"));
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "alt.pdf",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(asOtherUser(), "die Datei ist schreibgeschützt");
     EXPECT_EQ(pagesOf(pdf), (QStringList{"1", "2"}));
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.str())).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"alt.pdf"});
 }

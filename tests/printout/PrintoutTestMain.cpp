@@ -4,16 +4,23 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The preview remembers where a PDF went in the settings: those of the tests, in a
     // folder of their own, never the user's.
-    QTemporaryDir config;
-    if (!config.isValid())
-        return 1;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // A child process of the tests inherits the folder of its parent.
+    std::optional<QTemporaryDir> config;
+    if (qEnvironmentVariableIsEmpty("RW_PRINTOUT_TEST_CONFIG")) {
+        config.emplace();
+        if (!config->isValid())
+            return 1;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config->path()));
+        qputenv("RW_PRINTOUT_TEST_CONFIG", "1");
+    }
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RechtewartTests"));
     QCoreApplication::setApplicationName(QStringLiteral("printout_tests"));

@@ -84,6 +84,7 @@ TEST_F(WriteAccess, WhatCannotBeWrittenIsNamedAtOnceAndAtTheChange)
 
     // A directory the user may not write, without the lock file: the directory is named, and
     // the change fails with the lock file's own reason, not as a failed backup.
+    fs::remove(inst.path(pdx::detail::kWriterLockFile)); // made when the table was written
     fs::permissions(dir(), readOnlyDir);
     fs::permissions(dir() / "FEN_PROFILE.DB", writableFile);
     std::string note, backup;

@@ -43,7 +43,8 @@ TEST(SystemErrorText, ErrorCodesOfTheStandardLibrary)
               "Zugriff verweigert");
     // A real failure of std::filesystem carries the system's own category and code.
     std::error_code ec;
-    std::filesystem::file_size("/nonexistent-directory-of-rechtewart/file", ec);
+    EXPECT_EQ(std::filesystem::file_size("/nonexistent-directory-of-rechtewart/file", ec),
+              static_cast<std::uintmax_t>(-1));
     ASSERT_TRUE(ec);
     EXPECT_EQ(germanErrorCode(ec), "Datei nicht gefunden");
 }
