@@ -9,6 +9,15 @@ if(RW_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# GCC 12 at -O3 reports -Wrestrict for std::string's replace and insert at position 0 where
+# no overlap can be ("N" + std::to_string(i), name = "F"; GCC bugs 105329 and 105651, fixed in
+# GCC 13). The program's own code is kept free of those spots; in test code, which uses that
+# idiom throughout, the false warning is switched off for GCC 12 only.
+function(rw_test_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+endfunction()
+
 # rw_add_gtest(NAME SOURCES... LIBS ... [GUI])
 # One test executable, registered with ctest per test case. GUI tests run headless; every
 # test program has a home of its own (tests/support/ScratchHome.cpp).
@@ -16,6 +25,7 @@ function(rw_add_gtest name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} rw_testhome GTest::gtest GTest::gtest_main)
+  rw_test_warnings(${name})
   if(T_GUI AND WIN32)
     rw_windows_qt_test(${name})
   endif()

@@ -10,6 +10,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Rechteprofile der Zelvo-Programme pflegen
 # The long description (dist/description, paragraphs separated by an empty line); CPack puts
 # the summary above it and indents it as Debian wants.
 file(READ ${PROJECT_SOURCE_DIR}/dist/description CPACK_PACKAGE_DESCRIPTION)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/dist/description)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Rechtewart-Entwicklung <entwicklung@rechtewart.de>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -203,8 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
                             {"Betreute", "Dienstprogramme", "Mandant"}}),
     [](const testing::TestParamInfo<TagCase>& info) {
         std::string name = "tags";
-        for (int tag : info.param.tags)
-            name += "_" + std::to_string(tag);
+        for (int tag : info.param.tags) {
+            name += '_';
+            name += std::to_string(tag);
+        }
         return name;
     });
 
