@@ -326,7 +326,8 @@ TEST_F(Startup, WorkDirIsInTheUsersTempDirectory)
     const std::string utf8(u8.begin(), u8.end());
     const ScopedWideEnv tmp("TMP", utf8);
     const ScopedWideEnv tempVar("TEMP", utf8);
-    const QString expected = QString::fromStdU16String(temp.u16string()).replace('\\', '/');
+    const QString expected =
+        QDir::fromNativeSeparators(QString::fromStdU16String(temp.u16string()));
     EXPECT_EQ(QDir::cleanPath(userTempDir()), expected);
 
     StartupEnvironment env = defaultStartupEnvironment();
