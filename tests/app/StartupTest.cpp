@@ -119,8 +119,9 @@ TEST_F(Startup, NewWorkDirIsPrivate)
     ASSERT_TRUE(fs::is_directory(work));
     // Windows gives a new directory in the user's own temporary directory the rights of that
     // directory, which are the user's alone.
-    if (const auto mode = posixMode(work))
+    if (const auto mode = posixMode(work)) {
         EXPECT_EQ(*mode, 0700u);
+    }
 }
 
 // Each case leaves the working directory unusable or unsafe: the first fatal message, and
