@@ -71,8 +71,9 @@ TEST_F(Print, ExportsTheShownLevelsAndOpensThePreview)
 
     // A private directory of this user, now the working directory.
     ASSERT_TRUE(fs::is_directory(printDir()));
-    if (const auto mode = rwtest::posixMode(printDir()))
+    if (const auto mode = rwtest::posixMode(printDir())) {
         EXPECT_EQ(*mode, 0700u);
+    }
     EXPECT_EQ(WorkDir, QString::fromStdString(printDir().string()));
 
     const mt::MemTable t = exported();

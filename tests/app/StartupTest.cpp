@@ -164,8 +164,9 @@ TEST_F(Startup, NewWorkDirIsPrivate)
     ASSERT_TRUE(fs::is_directory(work));
     // Windows gives a new directory in the user's own temporary directory the rights of that
     // directory, which are the user's alone.
-    if (const auto mode = posixMode(work))
+    if (const auto mode = posixMode(work)) {
         EXPECT_EQ(*mode, 0700u);
+    }
 }
 
 // Each case leaves the working directory unusable or unsafe: the first fatal message, and
@@ -371,7 +372,8 @@ TEST_F(Startup, WorkDirIsInTheUsersTempDirectory)
     const std::string utf8(u8.begin(), u8.end());
     const ScopedWideEnv tmp("TMP", utf8);
     const ScopedWideEnv tempVar("TEMP", utf8);
-    const QString expected = QString::fromStdU16String(temp.u16string()).replace('\\', '/');
+    const QString expected =
+        QDir::fromNativeSeparators(QString::fromStdU16String(temp.u16string()));
     EXPECT_EQ(QDir::cleanPath(userTempDir()), expected);
 
     StartupEnvironment env = defaultStartupEnvironment();

@@ -216,8 +216,10 @@ std::vector<Row> readTable(pdx::Session& session, const std::string& path)
     return rows;
 }
 
+#ifdef RW_HAVE_PXREF
 namespace {
 
+// pxlib's text export escapes tabs, line ends and backslashes.
 std::string unescape(const std::string& text)
 {
     std::string out;
@@ -233,6 +235,7 @@ std::string unescape(const std::string& text)
 }
 
 } // namespace
+#endif
 
 std::vector<Row> readTableWithPxlib(const std::string& path)
 {
