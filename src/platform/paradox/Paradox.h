@@ -25,7 +25,8 @@ enum class ErrorCode {
     Locked,      // another program holds the table or the row
     // Legacy clients hold the table's directory and the change must wait until they end:
     // one that moves rows or changes indexes, or any under WriteWhileProductsRun::Never.
-    // file() is the path of the lock file that shows them, holder() says what it found.
+    // file() is the path of the lock file that shows them (or of the table, one of whose
+    // blocks a legacy client keeps locked), holder() says what it found.
     LegacyClients,
     Range,       // value does not fit its field (too long, out of range, not a number)
     State,       // operation not allowed in the cursor's current state

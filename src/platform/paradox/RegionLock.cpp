@@ -1,6 +1,7 @@
 #include "RegionLock.h"
 
 #include "Paradox.h"
+#include "TableFile.h"
 
 #include <chrono>
 #include <thread>
@@ -38,11 +39,15 @@ RegionLock::RegionLock(const File& file, std::uint64_t offset, std::uint64_t len
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause *= 2;
     }
-    throw Error(ErrorCode::Locked,
+    // A product holds the block: the same answer as while products hold the directory, so
+    // that the user is offered "Wiederholen".
+    throw Error(ErrorCode::LegacyClients,
                 "Die Tabelle \"" + table +
-                    "\" wird gerade von einem anderen Programm an derselben Stelle geschrieben; es "
-                    "wurde nichts geändert. Bitte später noch einmal versuchen.",
-                table);
+                    "\" wird gerade von einem anderen Programm an derselben Stelle geschrieben; "
+                    "es wurde nichts geändert. Bitte später noch einmal versuchen.",
+                file.path(),
+                "die Datei " + baseName(file.path()) +
+                    " ist an der zu schreibenden Stelle gesperrt");
 }
 
 RegionLock::~RegionLock()

@@ -5,7 +5,8 @@
 // while it re-reads the block's rows and writes ours, so that such a program neither
 // overwrites our row with its stale copy of the block nor has its own write-back overwritten
 // by us. It is taken without blocking, with a few short retries; a region another process
-// keeps locked refuses the change as Locked (the user may try again). On POSIX the lock is
+// keeps locked refuses the change as LegacyClients, as products holding the directory do
+// (the user is offered to try again). On POSIX the lock is
 // an open-file-description lock where the system has one (a lock taken on one descriptor is
 // not dropped when the process closes another descriptor of the same file); on Windows it is
 // LockFileEx on the handle the bytes are written through.

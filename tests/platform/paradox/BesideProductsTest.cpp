@@ -304,7 +304,7 @@ TEST_F(EngineTest, AProductLockingItsBlockNeitherUndoesOurRowNorIsOverwritten)
                 setAge(*t, "R5", 100 + run);
             } catch (const pdx::Error& e) {
                 stored = false;
-                EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
+                EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients) << e.what();
             }
         }
         ASSERT_TRUE(product);
@@ -338,7 +338,7 @@ TEST_F(EngineTest, AProductLockingItsBlockNeitherUndoesOurRowNorIsOverwritten)
             setAge(*t, "R7", 7000);
             ADD_FAILURE() << "written into a block another program holds";
         } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
+            EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
             EXPECT_NE(std::string(e.what()).find("später noch einmal versuchen"), std::string::npos)
                 << e.what();
         }
