@@ -360,7 +360,8 @@ bool stillAsJournalled(const File& f, const Region& r)
 // the change read means another program moved or changed rows there: the change is refused
 // and, through applied, the caller knows how many regions it has to take back.
 void applyRegions(std::vector<File>& files, const std::vector<Region>& regions,
-                  const std::vector<Unit>& units, const std::string& table, std::size_t& applied)
+                  const std::vector<Unit>& units, const std::string& table,
+                  const JournalLease& lease, std::size_t& applied)
 {
     std::size_t i = 0;
     while (i < regions.size()) {
@@ -372,6 +373,14 @@ void applyRegions(std::vector<File>& files, const std::vector<Region>& regions,
                units[end].offset == units[i].offset && units[end].length == units[i].length)
             ++end;
         RegionLock lock(files[fi], unit.offset, unit.length, table);
+        // A writer that stalled past its lease may already have been taken for dead and
+        // rolled back by a reader elsewhere: it writes nothing more.
+        if (!lease.held())
+            throw Error(ErrorCode::Locked,
+                        "Das Schreiben der Tabelle \"" + table +
+                            "\" hat zu lange gestockt; die Änderung wird zurückgenommen. Bitte "
+                            "noch einmal versuchen.",
+                        table);
         for (std::size_t k = i; k < end; ++k)
             if (!stillAsJournalled(files[fi], regions[k]))
                 throw Error(ErrorCode::Locked,
@@ -528,7 +537,7 @@ void Transaction::commit()
     plan.files = entries;
     std::size_t applied = 0;
     try {
-        applyRegions(files, regions, units, table, applied);
+        applyRegions(files, regions, units, table, *lease, applied);
     } catch (...) {
         // Only what was written is taken back: a region that another program changed before
         // we came to it is not ours to touch.
