@@ -133,14 +133,14 @@ struct RawFile {
     int fd;
 };
 
-// The product deleting the row at slot args[1] of block 1: the rows after it move up one
-// slot, the block's fill level and the header's row count go down by one.
+// The product deleting the row at slot args[1] of block args[2]: the rows after it move up
+// one slot, the block's fill level and the header's row count go down by one.
 RW_CHILD_ROLE(ProductDeletesRow)
 {
     const std::string& path = args.at(0);
     const auto slot = static_cast<std::size_t>(std::stoi(args.at(1)));
     RawFile f(path);
-    const BlockPlace b = blockPlace(path, 1);
+    const BlockPlace b = blockPlace(path, std::stoi(args.at(2)));
     std::vector<char> block = f.read(b);
     auto fill = static_cast<std::uint16_t>(static_cast<unsigned char>(block[4]) |
                                            static_cast<unsigned char>(block[5]) << 8);
@@ -237,14 +237,30 @@ TEST_F(EngineTest, RowsMovedByAProductBeforeOurWriteAreNeverOverwritten)
             std::string(c.keyFields ? "K" : "U") + (c.batch ? "B" : "") + ".DB";
         pdx::createTableWithRows(file(name), oneKbBlocks(c.keyFields), namedRows(c.rows));
         auto t = open(name);
-        // The product deletes R2 (block 1, before everything we change there).
-        std::vector<std::vector<std::string>> expected = rows(*t);
-        expected.erase(expected.begin() + 2);
+        // The product deletes the third row of a block: block 1 before everything we change
+        // there, or, against the batch, block 2, when block 1 is already written.
+        const int block = c.batch ? 2 : 1;
+        std::string gone;
+        {
+            const BlockPlace b = blockPlace(file(name), block);
+            std::ifstream in(fs::path(file(name)), std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(b.offset + 6 + 2 * b.recordSize));
+            char field[21] = {};
+            in.read(field, 20);
+            gone = field;
+        }
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& r : rows(*t))
+            if (r[0] != gone)
+                expected.push_back(r);
+        ASSERT_EQ(expected.size() + 1, static_cast<std::size_t>(c.rows));
         try {
-            AtJournal product(
-                {{AtJournal::Kind::Sync, [&] {
-                      EXPECT_EQ(rwtest::runChild("ProductDeletesRow", {file(name), "2"}), 0);
-                  }}});
+            AtJournal product({{AtJournal::Kind::Sync, [&] {
+                                    EXPECT_EQ(
+                                        rwtest::runChild("ProductDeletesRow",
+                                                         {file(name), "2", std::to_string(block)}),
+                                        0);
+                                }}});
             if (c.batch) {
                 t->beginBatch();
                 for (t->first(); !t->eof(); t->next()) {
