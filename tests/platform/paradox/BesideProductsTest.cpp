@@ -27,7 +27,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-Rows namedRows(int n)
+[[maybe_unused]] Rows namedRows(int n)
 {
     Rows rows;
     for (int i = 0; i < n; ++i)
@@ -35,7 +35,7 @@ Rows namedRows(int n)
     return rows;
 }
 
-pdx::TableSpec oneKbBlocks(int keyFields)
+[[maybe_unused]] pdx::TableSpec oneKbBlocks(int keyFields)
 {
     pdx::TableSpec s = peopleSpec(keyFields);
     s.blockSizeKb = 1;
@@ -49,7 +49,7 @@ struct BlockPlace {
     std::size_t recordSize = 0;
 };
 
-BlockPlace blockPlace(const std::string& path, int block)
+[[maybe_unused]] BlockPlace blockPlace(const std::string& path, int block)
 {
     std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     unsigned char h[6] = {};
@@ -62,7 +62,7 @@ BlockPlace blockPlace(const std::string& path, int block)
     return p;
 }
 
-void waitForFile(const std::string& path)
+[[maybe_unused]] void waitForFile(const std::string& path)
 {
     for (int i = 0; i < 20000 && !fs::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -198,8 +198,9 @@ RW_CHILD_ROLE(ProductWritesBackStale)
 
 #endif // !_WIN32
 
-// Sets the age of the row named name to age through the cursor.
-void setAge(pdx::Table& t, const std::string& name, int age)
+// Sets the age of the row named name to age through the cursor. (The helpers serve the
+// stand-ins, which write through POSIX calls.)
+[[maybe_unused]] void setAge(pdx::Table& t, const std::string& name, int age)
 {
     for (t.first(); !t.eof(); t.next())
         if (t.asString(0) == name) {
