@@ -395,6 +395,41 @@ void applyRegions(std::vector<File>& files, const std::vector<Region>& regions,
     }
 }
 
+// Takes back the first applied regions of a change that was refused or failed half-way,
+// while other programs may be writing the same files: each region, under its block's lock,
+// gets its old bytes back only while it holds ours (or a torn mix of old and new), and a file
+// is cut back to its old size only while it ends where our writes made it end; bytes another
+// program wrote meanwhile are never touched. The files are synced; the caller removes the
+// journal only when this returns.
+void undoApplied(std::vector<File>& files, const std::vector<FileEntry>& entries,
+                 const std::vector<Region>& regions, const std::vector<Unit>& units,
+                 std::size_t applied, const std::string& table)
+{
+    std::vector<std::uint64_t> ourEnd(files.size(), 0);
+    std::vector<bool> touched(files.size(), false);
+    for (std::size_t k = applied; k-- > 0;) {
+        const Region& r = regions[k];
+        touched[r.file] = true;
+        ourEnd[r.file] = std::max<std::uint64_t>(ourEnd[r.file], r.offset + r.after.size());
+        const Unit unit = units[k].length != 0 ? units[k] : Unit{r.offset, r.after.size()};
+        RegionLock lock(files[r.file], unit.offset, unit.length, table);
+        Bytes now(r.before.size());
+        now.resize(files[r.file].readAt(r.offset, now.data(), now.size()));
+        bool ours = now.size() == r.before.size();
+        for (std::size_t i = 0; ours && i < now.size(); ++i)
+            ours = now[i] == r.after[i] || now[i] == r.before[i];
+        if (ours && !r.before.empty())
+            files[r.file].writeAt(r.offset, r.before.data(), r.before.size());
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!touched[i])
+            continue;
+        if (ourEnd[i] > entries[i].oldSize && files[i].size() == ourEnd[i])
+            files[i].truncate(entries[i].oldSize);
+        files[i].sync();
+    }
+}
+
 // The table's rows that the commit wrote and that no longer stand in their block: neither
 // at their place nor moved elsewhere within it (a program that shifts rows keeps them in
 // the block). Only the table's own data blocks are looked at: its header and its indexes
@@ -541,10 +576,8 @@ void Transaction::commit()
     } catch (...) {
         // Only what was written is taken back: a region that another program changed before
         // we came to it is not ours to touch.
-        plan.regions.assign(regions.begin(),
-                            regions.begin() + static_cast<std::ptrdiff_t>(applied));
         try {
-            rollBack(plan, dir, table, journalPath);
+            undoApplied(files, entries, regions, units, applied, table);
             removeFile(journalPath);
             syncDirectory(dir);
         } catch (...) {

@@ -10,8 +10,10 @@
 // compared with what the change read earlier (bytes another program changed meanwhile are
 // refused, never overwritten); the old and new contents of the regions, each file's sizes
 // and identity go into the journal, which is synced with a checksummed trailer, and the
-// directory is synced. Only then are the regions written and synced, the journal removed
-// and the directory synced again. A journal found later means its writer died in between:
+// directory is synced. Only then are the regions written, block by block, each block locked
+// and its regions compared once more right before they are written (programs that move rows
+// do not wait for our journal); then the files are synced, the journal removed and the
+// directory synced again. A failed sync at any step fails the change. A journal found later means its writer died in between:
 // if the files still hold, in every journalled region, only the old or the new bytes, the
 // old contents are written back; otherwise the files are not the ones the journal was
 // written for and nothing is written. A journal without a valid trailer was never followed

@@ -27,7 +27,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-Rows namedRows(int n)
+[[maybe_unused]] Rows namedRows(int n)
 {
     Rows rows;
     for (int i = 0; i < n; ++i)
@@ -35,7 +35,7 @@ Rows namedRows(int n)
     return rows;
 }
 
-pdx::TableSpec oneKbBlocks(int keyFields)
+[[maybe_unused]] pdx::TableSpec oneKbBlocks(int keyFields)
 {
     pdx::TableSpec s = peopleSpec(keyFields);
     s.blockSizeKb = 1;
@@ -49,7 +49,7 @@ struct BlockPlace {
     std::size_t recordSize = 0;
 };
 
-BlockPlace blockPlace(const std::string& path, int block)
+[[maybe_unused]] BlockPlace blockPlace(const std::string& path, int block)
 {
     std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     unsigned char h[6] = {};
@@ -62,7 +62,7 @@ BlockPlace blockPlace(const std::string& path, int block)
     return p;
 }
 
-void waitForFile(const std::string& path)
+[[maybe_unused]] void waitForFile(const std::string& path)
 {
     for (int i = 0; i < 20000 && !fs::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -133,14 +133,14 @@ struct RawFile {
     int fd;
 };
 
-// The product deleting the row at slot args[1] of block 1: the rows after it move up one
-// slot, the block's fill level and the header's row count go down by one.
+// The product deleting the row at slot args[1] of block args[2]: the rows after it move up
+// one slot, the block's fill level and the header's row count go down by one.
 RW_CHILD_ROLE(ProductDeletesRow)
 {
     const std::string& path = args.at(0);
     const auto slot = static_cast<std::size_t>(std::stoi(args.at(1)));
     RawFile f(path);
-    const BlockPlace b = blockPlace(path, 1);
+    const BlockPlace b = blockPlace(path, std::stoi(args.at(2)));
     std::vector<char> block = f.read(b);
     auto fill = static_cast<std::uint16_t>(static_cast<unsigned char>(block[4]) |
                                            static_cast<unsigned char>(block[5]) << 8);
@@ -198,8 +198,9 @@ RW_CHILD_ROLE(ProductWritesBackStale)
 
 #endif // !_WIN32
 
-// Sets the age of the row named name to age through the cursor.
-void setAge(pdx::Table& t, const std::string& name, int age)
+// Sets the age of the row named name to age through the cursor. (The helpers serve the
+// stand-ins, which write through POSIX calls.)
+[[maybe_unused]] void setAge(pdx::Table& t, const std::string& name, int age)
 {
     for (t.first(); !t.eof(); t.next())
         if (t.asString(0) == name) {
@@ -237,14 +238,30 @@ TEST_F(EngineTest, RowsMovedByAProductBeforeOurWriteAreNeverOverwritten)
             std::string(c.keyFields ? "K" : "U") + (c.batch ? "B" : "") + ".DB";
         pdx::createTableWithRows(file(name), oneKbBlocks(c.keyFields), namedRows(c.rows));
         auto t = open(name);
-        // The product deletes R2 (block 1, before everything we change there).
-        std::vector<std::vector<std::string>> expected = rows(*t);
-        expected.erase(expected.begin() + 2);
+        // The product deletes the third row of a block: block 1 before everything we change
+        // there, or, against the batch, block 2, when block 1 is already written.
+        const int block = c.batch ? 2 : 1;
+        std::string gone;
+        {
+            const BlockPlace b = blockPlace(file(name), block);
+            std::ifstream in(fs::path(file(name)), std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(b.offset + 6 + 2 * b.recordSize));
+            char field[21] = {};
+            in.read(field, 20);
+            gone = field;
+        }
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& r : rows(*t))
+            if (r[0] != gone)
+                expected.push_back(r);
+        ASSERT_EQ(expected.size() + 1, static_cast<std::size_t>(c.rows));
         try {
-            AtJournal product(
-                {{AtJournal::Kind::Sync, [&] {
-                      EXPECT_EQ(rwtest::runChild("ProductDeletesRow", {file(name), "2"}), 0);
-                  }}});
+            AtJournal product({{AtJournal::Kind::Sync, [&] {
+                                    EXPECT_EQ(
+                                        rwtest::runChild("ProductDeletesRow",
+                                                         {file(name), "2", std::to_string(block)}),
+                                        0);
+                                }}});
             if (c.batch) {
                 t->beginBatch();
                 for (t->first(); !t->eof(); t->next()) {
