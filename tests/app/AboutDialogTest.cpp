@@ -2,6 +2,7 @@
 // The About dialog from the main window: opened by a double-click on the status line, closed
 // with Enter, freed afterwards; the main window is neither deactivated nor activated by it.
 #include "About.h"
+#include "AboutTexts.h"
 #include "AppFixture.h"
 #include "SystemInfo.h"
 
@@ -59,7 +60,9 @@ TEST_F(AboutDialog, DoubleClickOnTheStatusLineOpensItAndEnterClosesIt)
     EXPECT_TRUE(opened.isNull()) << "the dialog was not freed";
     EXPECT_EQ(version, QStringLiteral("3.4.1 Build 12"));
     EXPECT_EQ(path, ProgramDir);
-    EXPECT_EQ(os, QString::fromStdString(rw::systemInfo().osFacts().otherSystemName));
+    // What the system information reports, through the same table as the dialog (the
+    // Windows family's names; elsewhere the system's own name).
+    EXPECT_EQ(os, rw::operatingSystemName(rw::systemInfo().osFacts()).value_or(QString()));
     EXPECT_TRUE(memory.endsWith(QStringLiteral(" MByte")));
     EXPECT_TRUE(prompts.errors.isEmpty());
 

@@ -30,9 +30,26 @@ using rwtest::TempDir;
 
 namespace {
 
+// A path as Qt writes it ("/" between the names on every platform).
 QString q(const fs::path& p)
 {
-    return QString::fromStdU16String(p.u16string());
+    return QDir::fromNativeSeparators(QString::fromStdU16String(p.u16string()));
+}
+
+// A path as the program's messages show it: with the platform's own separators.
+QString shown(const fs::path& p)
+{
+    return QDir::toNativeSeparators(q(p));
+}
+
+// What a program wrote in text mode: Windows ends its lines with "\r\n".
+QString textOutput(const QByteArray& bytes)
+{
+    QString text = QString::fromLocal8Bit(bytes);
+#ifdef _WIN32
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
 }
 
 struct ParseCase {
@@ -86,8 +103,8 @@ ProgramRun runProgram(const QString& program, const QStringList& args,
         return run;
     }
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
+    run.out = textOutput(p.readAllStandardOutput());
+    run.err = textOutput(p.readAllStandardError());
     return run;
 }
 
@@ -169,17 +186,18 @@ TEST(CommandLine, ProgramDirChecks)
     TempDir t;
     std::ofstream(t.path() / "file") << "x";
     EXPECT_EQ(rw::checkProgramDir(q(t.path())), QString());
-    EXPECT_EQ(rw::checkProgramDir(q(t.path() / "gone")),
-              QStringLiteral("Das Verzeichnis \"%1\" gibt es nicht.").arg(q(t.path() / "gone")));
+    EXPECT_EQ(
+        rw::checkProgramDir(q(t.path() / "gone")),
+        QStringLiteral("Das Verzeichnis \"%1\" gibt es nicht.").arg(shown(t.path() / "gone")));
     EXPECT_EQ(rw::checkProgramDir(q(t.path() / "file")),
-              QStringLiteral("\"%1\" ist kein Verzeichnis.").arg(q(t.path() / "file")));
+              QStringLiteral("\"%1\" ist kein Verzeichnis.").arg(shown(t.path() / "file")));
     // Permission bits that close a directory exist on POSIX; root reads every directory.
     if (posixMode(t.path()) && !isSuperUser()) {
         fs::create_directory(t.path() / "closed");
         fs::permissions(t.path() / "closed", fs::perms::none);
         EXPECT_EQ(rw::checkProgramDir(q(t.path() / "closed")),
                   QStringLiteral("Das Verzeichnis \"%1\" kann nicht gelesen werden.")
-                      .arg(q(t.path() / "closed")));
+                      .arg(shown(t.path() / "closed")));
         fs::permissions(t.path() / "closed", fs::perms::owner_all);
     }
 }
@@ -217,11 +235,11 @@ TEST(Program, UnusableDirectoryEndsWithAMessage)
         {q(t.path() / "gone"), QStringLiteral("rechtewart: Das Verzeichnis \"%1\" gibt es "
                                               "nicht. Das Programm wird beendet, ohne etwas zu "
                                               "verändern.\n")
-                                   .arg(q(t.path() / "gone"))},
+                                   .arg(shown(t.path() / "gone"))},
         {q(t.path() / "a-file"), QStringLiteral("rechtewart: \"%1\" ist kein Verzeichnis. Das "
                                                 "Programm wird beendet, ohne etwas zu "
                                                 "verändern.\n")
-                                     .arg(q(t.path() / "a-file"))},
+                                     .arg(shown(t.path() / "a-file"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg.toStdString());

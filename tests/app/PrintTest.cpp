@@ -11,6 +11,7 @@
 #include "ReportPreview.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -74,7 +75,7 @@ TEST_F(Print, ExportsTheShownLevelsAndOpensThePreview)
     if (const auto mode = rwtest::posixMode(printDir())) {
         EXPECT_EQ(*mode, 0700u);
     }
-    EXPECT_EQ(WorkDir, QString::fromStdString(printDir().string()));
+    EXPECT_EQ(WorkDir, QDir::fromNativeSeparators(QString::fromStdString(printDir().string())));
 
     const mt::MemTable t = exported();
     ASSERT_EQ(t.rowCount(), 73u);

@@ -154,7 +154,7 @@ TEST_F(Startup, LeftoverWorkDirIsReusedWithItsContents)
     ASSERT_TRUE(start());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(fs::exists(work / "left-over.tmp"));
-    EXPECT_EQ(WorkDir, QString::fromStdString(work.string()));
+    EXPECT_EQ(WorkDir, QDir::fromNativeSeparators(QString::fromStdString(work.string())));
 }
 
 TEST_F(Startup, NewWorkDirIsPrivate)
