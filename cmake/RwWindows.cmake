@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a Windows build with a static Qt needs beyond the sources:
 #
 # rw_windows_gui_program(target)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A user who may read but not write the program directory or a product's tables is told when
 // the product becomes active, and a change at "OK" names the real reason. The checks run in a
 // child process of the test program as another user (when the tests run as root, who may

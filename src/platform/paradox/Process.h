@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Who a process is, for the journal's lease: the computer's name, the process id and a stamp

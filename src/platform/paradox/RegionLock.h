@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // An OS byte-range write lock on one region of an open table file: the lock a careful

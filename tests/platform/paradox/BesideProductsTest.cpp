@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing rows while the products run, through their own engine, without taking our locks: a
 // product that moves rows within a block, one that locks a block while it reads it and writes
 // it back, and one that writes back a stale copy of a block without any lock. Each stands in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Power cuts and failed syncs over every kind of change, keyed and unkeyed. The file layer's
 // operation record of one change feeds the power-cut model (tests/support PowerCut), which
 // builds every state a power cut after each operation may leave; each is recovered as the next

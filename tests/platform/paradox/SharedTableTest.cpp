@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table shared with other computers and users: a live writer's journal is never rolled back
 // (also where our writer lock is not seen), a dead writer's is, whoever of those who may write
 // the table left it; rollback writes only into the table's own files; journals and the writer
