@@ -69,17 +69,30 @@ struct BlockPlace {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// Calls each act once, when the commit of a change does its kind of operation to its
-// journal (Sync: the journal is on disk and the table not yet touched; Remove: the rows are
-// written and synced).
+// Calls each act once, when the commit of a change reaches its moment (Sync: the journal is
+// published, on disk under its name, and the table not yet touched; Remove: the rows are
+// written and synced and the journal goes).
 class AtJournal {
 public:
     using Kind = pdx::testing::FileOp::Kind;
     using Acts = std::vector<std::pair<Kind, std::function<void()>>>;
     explicit AtJournal(Acts acts)
     {
-        std::vector<bool> none(acts.size(), false);
-        pdx::testing::recordFileOps([acts = std::move(acts), fired = std::move(none)](
+        Acts atRemove;
+        for (auto& act : acts) {
+            if (act.first != Kind::Sync) {
+                atRemove.push_back(std::move(act));
+                continue;
+            }
+            pdx::testing::onJournalPublished([fired = false, f = std::move(act.second)]() mutable {
+                if (!fired) {
+                    fired = true;
+                    f();
+                }
+            });
+        }
+        std::vector<bool> none(atRemove.size(), false);
+        pdx::testing::recordFileOps([acts = std::move(atRemove), fired = std::move(none)](
                                         const pdx::testing::FileOp& op) mutable {
             const std::string suffix = "-rwjournal";
             if (op.path.size() < suffix.size() ||
@@ -92,7 +105,11 @@ public:
                 }
         });
     }
-    ~AtJournal() { pdx::testing::recordFileOps({}); }
+    ~AtJournal()
+    {
+        pdx::testing::recordFileOps({});
+        pdx::testing::onJournalPublished({});
+    }
     AtJournal(const AtJournal&) = delete;
     AtJournal& operator=(const AtJournal&) = delete;
 };
