@@ -56,9 +56,10 @@ struct FileModel {
 std::vector<Bytes> fileVariants(const FileModel& f)
 {
     std::vector<Bytes> out;
-    std::set<Bytes> seen;
+    // Byte strings as keys: GCC 12 at -O3 warns falsely about comparing byte vectors.
+    std::set<std::string> seen;
     auto add = [&](Bytes b) {
-        if (seen.insert(b).second)
+        if (seen.insert(std::string(b.begin(), b.end())).second)
             out.push_back(std::move(b));
     };
     const std::size_t m = f.pending.size();
@@ -211,8 +212,20 @@ std::vector<DiskState> PowerCutModel::statesAt(std::size_t cut) const
     for (std::size_t id = 0; id < files.size(); ++id)
         variants[id] = fileVariants(files[id]);
 
-    std::set<DiskState> seen;
+    std::set<std::string> seen;
     std::vector<DiskState> out;
+    // One key per state: each name with its contents' length and bytes.
+    auto keyOf = [](const DiskState& s) {
+        std::string key;
+        for (const auto& [name, bytes] : s) {
+            key += name;
+            key += '\0';
+            key += std::to_string(bytes.size());
+            key += '\0';
+            key.append(bytes.begin(), bytes.end());
+        }
+        return key;
+    };
     for (const auto& d : dirs) {
         std::set<std::size_t> ids;
         for (const auto& [name, id] : d)
@@ -224,7 +237,7 @@ std::vector<DiskState> PowerCutModel::statesAt(std::size_t cut) const
                 const auto& v = variants[id];
                 s[name] = v[std::min(pick(id), v.size() - 1)];
             }
-            if (seen.insert(s).second)
+            if (seen.insert(keyOf(s)).second)
                 out.push_back(std::move(s));
         };
         std::size_t most = 0;
