@@ -4,8 +4,10 @@
 set(tag "SPDX-License-Identifier: GPL-3.0-or-later")
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/src/* ${SOURCE_DIR}/tests/* ${SOURCE_DIR}/tools/* ${SOURCE_DIR}/fuzz/*
-     ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/dist/* ${SOURCE_DIR}/scripts/*
-     ${SOURCE_DIR}/CMakeLists.txt)
+     ${SOURCE_DIR}/bench/* ${SOURCE_DIR}/cmake/* ${SOURCE_DIR}/dist/* ${SOURCE_DIR}/scripts/*)
+# The top-level build file on its own: a recursive pattern for it would reach into build trees
+# (and the unpacked Qt for Windows) below the sources.
+list(APPEND files CMakeLists.txt)
 set(missing)
 foreach(f IN LISTS files)
   if(f MATCHES "^scripts/" OR f MATCHES "(\\.(cpp|h|c|cmake|1)|CMakeLists\\.txt)$")

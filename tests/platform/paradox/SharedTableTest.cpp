@@ -117,7 +117,8 @@ std::unique_ptr<pdx::Session> sessionIn(const std::string& priv, const std::stri
 
 // The children. A writer of ours stamps every row of a table. Arguments: private directory,
 // the table's directory, the table, the stamp, the host name its journal gives ("" for this
-// computer's), then its mode: "pause:<published file>:<go file>" stops after publishing its
+// computer's), then its mode: "pause:<published file>|<go file>" (a bar: Windows paths hold
+// colons) stops after publishing its
 // journal until the go file appears; "die:<n>" dies at its n-th file operation, its lease
 // running out after 300 ms; "loop" stamps until it is killed.
 RW_CHILD_ROLE(LeaseWriter)
@@ -126,9 +127,9 @@ RW_CHILD_ROLE(LeaseWriter)
     if (!args.at(4).empty())
         pdx::testing::setLeaseHostName(args.at(4));
     if (mode.rfind("pause:", 0) == 0) {
-        const auto colon = mode.find(':', 6);
-        const std::string published = mode.substr(6, colon - 6);
-        const std::string go = mode.substr(colon + 1);
+        const auto bar = mode.find('|', 6);
+        const std::string published = mode.substr(6, bar - 6);
+        const std::string go = mode.substr(bar + 1);
         pdx::testing::onJournalPublished([published, go] {
             std::ofstream(published) << "x";
             waitForFile(go);
@@ -201,7 +202,7 @@ TEST_F(SharedTable, ALiveWritersJournalIsNeverRolledBack)
         fs::remove(published);
         fs::remove(go);
         rwtest::Child writer("LeaseWriter",
-                             writerArgs("T.DB", 2, host, "pause:" + published + ":" + go));
+                             writerArgs("T.DB", 2, host, "pause:" + published + "|" + go));
         ASSERT_TRUE(waitForFile(published));
         const auto before = bytes("T.DB");
         pdx::testing::ignoreWriterLocks(true);
@@ -485,7 +486,8 @@ TEST_F(SharedTable, AJournalHasItsTablesOwnerAndBits)
     }
     ASSERT_EQ(::chmod(file("T.DB").c_str(), 0640), 0);
     const std::string published = file("published"), go = file("go");
-    rwtest::Child writer("LeaseWriter", writerArgs("T.DB", 2, "", "pause:" + published + ":" + go));
+    rwtest::Child writer("LeaseWriter",
+                         writerArgs("T.DB", 2, "", "pause:" + published + "|" + go));
     ASSERT_TRUE(waitForFile(published));
     struct stat j {
     }, t{};
