@@ -115,11 +115,11 @@ protected:
             return t;
         };
         return {
-            {"set", make, [=, this]() { setAgeAt(*opened(), 31, 1000); }},
-            {"insert", make, [=, this]() { insertRow(*opened(), "R05", 5); }},
-            {"delete", make, [=, this]() { deleteAt(*opened(), 3); }},
+            {"set", make, [=]() { setAgeAt(*opened(), 31, 1000); }},
+            {"insert", make, [=]() { insertRow(*opened(), "R05", 5); }},
+            {"delete", make, [=]() { deleteAt(*opened(), 3); }},
             {"batch", make,
-             [=, this]() {
+             [=]() {
                  auto t = opened();
                  t->beginBatch();
                  setAgeAt(*t, 2, 200);
@@ -129,9 +129,9 @@ protected:
                  t->commitBatch();
              }},
             {"create", []() {},
-             [=, this]() { pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58)); }},
+             [=]() { pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58)); }},
             {"restore",
-             [=, this]() {
+             [=]() {
                  make();
                  fs::create_directory(file("backups"));
                  tb::backupTable(file("P.DB"), file("backups"), 3);
@@ -139,7 +139,7 @@ protected:
                  setAgeAt(*t, 1, 111);
                  deleteAt(*t, 30);
              },
-             [=, this]() {
+             [=]() {
                  auto list = tb::listBackups(file("backups"), "P.DB");
                  ASSERT_FALSE(list.empty());
                  tb::restoreBackup(list.front().dir, dataDir());
