@@ -129,9 +129,9 @@ protected:
                  t->commitBatch();
              }},
             {"create", []() {},
-             [=]() { pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58)); }},
+             [=, this]() { pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58)); }},
             {"restore",
-             [=]() {
+             [=, this]() {
                  make();
                  fs::create_directory(file("backups"));
                  tb::backupTable(file("P.DB"), file("backups"), 3);
@@ -139,7 +139,7 @@ protected:
                  setAgeAt(*t, 1, 111);
                  deleteAt(*t, 30);
              },
-             [=]() {
+             [=, this]() {
                  auto list = tb::listBackups(file("backups"), "P.DB");
                  ASSERT_FALSE(list.empty());
                  tb::restoreBackup(list.front().dir, dataDir());
