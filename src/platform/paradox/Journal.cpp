@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Journal.h"
+#include "Fnv1a.h"
 
 #include "Bytes.h"
 #include "FileIo.h"
@@ -34,12 +35,7 @@ constexpr std::size_t kLeaseRoom = 2048;
 
 std::uint64_t checksum(const std::uint8_t* p, std::size_t n)
 {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
+    return fnv1a(p, n);
 }
 
 void putLe64(Bytes& out, std::uint64_t v)

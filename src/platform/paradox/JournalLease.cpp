@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JournalLease.h"
+#include "Fnv1a.h"
 
 #include "Bytes.h"
 #include "FaultInjection.h"
@@ -34,12 +35,7 @@ constexpr std::uint64_t kClockMarginMs = 10 * 60 * 1000;
 
 std::uint64_t checksum(const std::uint8_t* p, std::size_t n)
 {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ULL;
-    }
-    return h;
+    return fnv1a(p, n);
 }
 
 void putLe64(std::uint8_t* p, std::uint64_t v)

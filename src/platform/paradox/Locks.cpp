@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Locks.h"
+#include "Fnv1a.h"
 
 #include "FaultInjection.h"
 #include "SystemErrorText.h"
@@ -23,16 +24,6 @@ namespace {
 
 // The legacy engine's lock files that stand for a whole directory.
 const char* const kDirectoryLockFiles[] = {"PDOXUSRS.LCK", "PARADOX.LCK"};
-
-std::uint64_t fnv1a(const std::string& s)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
 
 #ifndef _WIN32
 // Open-file-description locks: they conflict also between descriptors of one process, which

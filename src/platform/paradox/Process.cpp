@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Process.h"
+#include "Fnv1a.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,16 +13,6 @@
 namespace pdx::detail {
 
 namespace {
-
-std::uint64_t fnv1a(const std::string& s)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
 
 std::string readSmall(const std::string& path)
 {
