@@ -14,6 +14,7 @@
 #include "MenuFilter.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
+#include "Pictures.h"
 #include "ProfileStore.h"
 #include "UnsavedChanges.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 const QString kUnsavedHint = QStringLiteral("Nicht gespeicherte Änderungen");
 const QString kFilterHint = QStringLiteral("Menüpunkt suchen …");
+const QString kFilterClearText = QStringLiteral("Suchtext löschen");
 
 // Keys of the filter field. Escape empties it, as users know from search fields; an empty
 // field passes Escape on. Enter goes on to the tree, where the level commands act: passed on
@@ -101,7 +103,16 @@ void TBenutzerprofile::createExtras()
         edit->setObjectName(QStringLiteral("MenuFilter%1").arg(p));
         edit->setPlaceholderText(kFilterHint);
         edit->setAccessibleName(QStringLiteral("Menüpunkt suchen"));
-        edit->setClearButtonEnabled(true);
+        // Our own clear button: the style's would look up a theme icon, which loads image
+        // format plugins at start-up.
+        QAction* clearAction = edit->addAction(rw::pics::clearField(), QLineEdit::TrailingPosition);
+        clearAction->setObjectName(QStringLiteral("MenuFilterClear%1").arg(p));
+        clearAction->setText(kFilterClearText);
+        clearAction->setToolTip(kFilterClearText);
+        clearAction->setVisible(false);
+        connect(clearAction, &QAction::triggered, edit, &QLineEdit::clear);
+        connect(edit, &QLineEdit::textChanged, clearAction,
+                [clearAction](const QString& text) { clearAction->setVisible(!text.isEmpty()); });
         edit->installEventFilter(keys);
         static_cast<QVBoxLayout*>(TabSheet[i]->layout())->insertWidget(1, edit);
         // Tab goes where the eye goes: profile list, filter field, tree.

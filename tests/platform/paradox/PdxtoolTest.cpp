@@ -149,8 +149,9 @@ namespace {
 // The modules the C library loads for a conversion, as its loader reports them.
 std::string loadedConverters(const std::string& table)
 {
-    const auto r = rwtest::runCommand("LD_DEBUG=files " + rwtest::shellQuote(RW_PDXTOOL) +
-                                      " dump " + shellArg(table) + " 2>&1 >/dev/null");
+    // The loader reports on the standard error; the dump itself is not wanted.
+    const auto r = rwtest::runCommand("(LD_DEBUG=files " + rwtest::shellQuote(RW_PDXTOOL) +
+                                      " dump " + shellArg(table) + " 2>&1 >/dev/null)");
     std::string found;
     std::size_t pos = 0;
     while ((pos = r.output.find("/gconv/", pos)) != std::string::npos) {
