@@ -114,7 +114,7 @@ TEST(StreamedDump, KeyedTableWhoseChainRunsAgainstFileOrder)
     spec.keyFields = 1;
     spec.codePage = 850;
     Rows rows;
-    for (int i = 0; i < 6000; i += 2) {
+    for (int i = 0; i < 14000; i += 2) {
         char key[16];
         std::snprintf(key, sizeof key, "Kä%05d", i);
         rows.push_back({std::string(key), note(i), std::to_string(i % 100)});
@@ -126,7 +126,7 @@ TEST(StreamedDump, KeyedTableWhoseChainRunsAgainstFileOrder)
         auto session = interop::makeSession(work.path());
         auto table = interop::openTable(*session, path);
         table->beginBatch();
-        for (int i = 1; i < 6000; i += 4) {
+        for (int i = 1; i < 14000; i += 4) {
             char key[16];
             std::snprintf(key, sizeof key, "Kä%05d", i);
             table->append();

@@ -23,11 +23,12 @@ struct RecordStream {
     std::function<bool()> restart;
 };
 
-// Reads the table at path block by block, holding our writer lock throughout (as the last
-// attempt of readConsistent does) after rolling back a change of ours that died half-way.
-// Another program's change seen during the read (the table's files changed meanwhile, or a
-// damaged block while they changed) starts the read over while stream.restart allows, and
-// otherwise fails with Io, so that a torn read is never taken for the table's contents.
+// Reads the table at path block by block with readConsistent's protection: a change of ours
+// that died half-way is rolled back first; a read during which the table's files changed (or
+// that found them damaged while they changed) starts over while stream.restart allows, the
+// last attempt under our writer lock. When the consumer can no longer start over (it has
+// passed rows on), such a read fails with Io instead, so that a torn read is never taken for
+// the table's contents.
 void streamConsistent(const std::string& path, const std::vector<std::string>& passwords,
                       const RecordStream& stream);
 
