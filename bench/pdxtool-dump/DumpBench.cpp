@@ -95,9 +95,10 @@ void makeKeyedTable(DumpTable& t)
     for (int r = 0; r < kKeyedRows; ++r) {
         char id[16];
         std::snprintf(id, sizeof id, "K%07d", (r * 7919) % kKeyedRows);
-        rows.push_back({std::string(id), std::to_string(r * 13 - 5000),
-                        r % 9 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(r % 5)),
-                        (r % 3 == 0 ? "Jürgen Weiß " : "Hans Berger ") + std::to_string(r)});
+        rows.push_back(
+            {std::string(id), std::to_string(r * 13 - 5000),
+             r % 9 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(r % 5)),
+             (r % 3 == 0 ? "Jürgen Weiß " : "Hans Berger ") + std::to_string(r)});
     }
     create(t, spec, rows);
 }
@@ -280,9 +281,9 @@ public:
                 continue;
             auto cpu = r.counters.find("child_cpu_ms");
             auto rss = r.counters.find("child_max_rss_mib");
-            m_times[r.run_name.function_name] = {
-                r.GetAdjustedRealTime(), cpu == r.counters.end() ? 0.0 : cpu->second.value,
-                rss == r.counters.end() ? 0.0 : rss->second.value};
+            m_times[r.run_name.function_name] = {r.GetAdjustedRealTime(),
+                                                 cpu == r.counters.end() ? 0.0 : cpu->second.value,
+                                                 rss == r.counters.end() ? 0.0 : rss->second.value};
         }
     }
     void Finalize() override
@@ -330,8 +331,9 @@ int makeAndCompare()
             const ProcessRun run = runDump(p.path, argsFor(p, t->path), true);
             std::vector<std::string> lines = comparable(run.out);
             if (!run.ok || (first && lines != *first)) {
-                std::fprintf(stderr, "%s does not print the %s table as pdxtool does; nothing "
-                                     "timed.\n",
+                std::fprintf(stderr,
+                             "%s does not print the %s table as pdxtool does; nothing "
+                             "timed.\n",
                              p.name, t->kind);
                 return 1;
             }

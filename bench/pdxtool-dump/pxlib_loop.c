@@ -12,11 +12,20 @@ static void printEscaped(const char* s, FILE* out)
 {
     for (; *s; ++s) {
         switch (*s) {
-        case '\\': fputs("\\\\", out); break;
-        case '\t': fputs("\\t", out); break;
-        case '\r': fputs("\\r", out); break;
-        case '\n': fputs("\\n", out); break;
-        default: putc(*s, out);
+        case '\\':
+            fputs("\\\\", out);
+            break;
+        case '\t':
+            fputs("\\t", out);
+            break;
+        case '\r':
+            fputs("\\r", out);
+            break;
+        case '\n':
+            fputs("\\n", out);
+            break;
+        default:
+            putc(*s, out);
         }
     }
 }
@@ -24,11 +33,16 @@ static void printEscaped(const char* s, FILE* out)
 static char typeLetter(char type)
 {
     switch (type) {
-    case pxfAlpha: return 'A';
-    case pxfShort: return 'S';
-    case pxfLong: return 'I';
-    case pxfAutoInc: return '+';
-    default: return '?';
+    case pxfAlpha:
+        return 'A';
+    case pxfShort:
+        return 'S';
+    case pxfLong:
+        return 'I';
+    case pxfAutoInc:
+        return '+';
+    default:
+        return '?';
     }
 }
 

@@ -41,7 +41,8 @@ int main(int argc, char* argv[])
     for (int g = 0; g < 20; ++g) {
         auto* group = new QStandardItem(QStringLiteral("Gruppe %1").arg(g + 1));
         for (int i = 0; i < 9; ++i)
-            group->appendRow(new QStandardItem(QStringLiteral("Menüpunkt %1.%2").arg(g + 1).arg(i + 1)));
+            group->appendRow(
+                new QStandardItem(QStringLiteral("Menüpunkt %1.%2").arg(g + 1).arg(i + 1)));
         model->appendRow(group);
     }
     tree->setModel(model);

@@ -33,8 +33,7 @@ struct Figures {
 };
 
 // Runs argv with its output thrown away; false when it could not be started or failed.
-bool runOnce(const std::vector<std::string>& args, const std::vector<std::string>& env,
-             Figures& f)
+bool runOnce(const std::vector<std::string>& args, const std::vector<std::string>& env, Figures& f)
 {
     std::vector<char*> argv, envp;
     for (const auto& a : args)
@@ -57,8 +56,8 @@ bool runOnce(const std::vector<std::string>& args, const std::vector<std::string
     struct rusage ru {};
     while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
     }
-    f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                   .count();
+    f.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     f.cpuMs = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
     f.maxRssMib = static_cast<double>(ru.ru_maxrss) / 1024;

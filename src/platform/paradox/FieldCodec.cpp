@@ -4,9 +4,9 @@
 #include "Bytes.h"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace pdx::detail {
@@ -289,8 +289,9 @@ bool appendFieldText(const FieldInfo& f, const std::uint8_t* field, const CodePa
     switch (f.type) {
     case FieldType::Alpha: {
         const void* nul = std::memchr(field, 0, static_cast<std::size_t>(f.size));
-        const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field)
-                                  : static_cast<std::size_t>(f.size);
+        const std::size_t n =
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field)
+                : static_cast<std::size_t>(f.size);
         cp.appendUtf8(field, n, out);
         return true;
     }

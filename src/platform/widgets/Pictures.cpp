@@ -3,8 +3,8 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QIconEngine>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>

@@ -93,7 +93,8 @@ TEST(PicturesTest, SizesRenderedOnFirstUseLookAsRenderedUpFront)
         for (int size : {12, 16, 18, 20, 24, 30, 32, 40, 48, 64, 100}) {
             SCOPED_TRACE(size);
             EXPECT_EQ(c.icon.actualSize(QSize(size, size)), expected.actualSize(QSize(size, size)));
-            for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+            for (QIcon::Mode mode :
+                 {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
                 EXPECT_EQ(c.icon.pixmap(QSize(size, size), mode).toImage(),
                           expected.pixmap(QSize(size, size), mode).toImage())
                     << "mode " << mode;
