@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// `pdxtool dump` as a whole process, start to exit, against pxlib's reader printing the
-// same values (pxref-dump), on a table shaped like a permission profile table: a name and
-// 204 small integers per row, some of them blank, 20,000 rows. Both programs write into a
-// pipe that this process drains, as a shell redirection or a pipeline would. Before timing,
-// the two outputs are compared from their field list on: the race is only fair if both
-// print the same thing.
+// `pdxtool dump` as a whole process, start to exit, against two readers on pxlib printing
+// the same values: pxlib's plain record loop as a user of that library would write it
+// (pxlib-loop, a small C program) and our test reference on pxlib (pxref-dump, which first
+// gathers the whole table). Three kinds of table: one shaped like a permission profile table
+// (a name and 204 small integers per row, some blank), a keyed table of short records, and
+// one of long text fields, some with umlauts. Every program writes into a pipe that this
+// process drains, as a shell redirection or a pipeline would. Before timing, the outputs are
+// compared from their field list on: the race is only fair if all print the same thing.
 
 #include "PxRef.h"
 #include "TempDir.h"
@@ -12,6 +14,7 @@
 #include <Paradox.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -32,54 +35,139 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kShortFields = 204;
-constexpr int kRows = 20000;
+constexpr int kShortRows = 20000;
+constexpr int kKeyedRows = 100000;
+constexpr int kTextFields = 6;
+constexpr int kTextRows = 20000;
+
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 struct DumpTable {
+    const char* kind;
+    int rows;
     rwtest::TempDir dir;
     fs::path path;
 };
 
-const DumpTable& dumpTable()
+void create(DumpTable& t, const pdx::TableSpec& spec, const Rows& rows)
 {
-    static const DumpTable* table = [] {
-        auto* t = new DumpTable;
-        t->path = t->dir / "PROFILE.DB";
-        pdx::TableSpec spec;
-        spec.fields.push_back({"Name", pdx::FieldType::Alpha, 40});
-        for (int i = 1; i <= kShortFields; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "R%03d", i);
-            spec.fields.push_back({name, pdx::FieldType::Short, 0});
+    pdx::createTableWithRows(t.path.string(), spec, rows);
+}
+
+// A name and 204 levels 1 to 4 as the products store them, every seventh one never set.
+void makeShortTable(DumpTable& t)
+{
+    pdx::TableSpec spec;
+    spec.fields.push_back({"Name", pdx::FieldType::Alpha, 40});
+    for (int i = 1; i <= kShortFields; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "R%03d", i);
+        spec.fields.push_back({name, pdx::FieldType::Short, 0});
+    }
+    Rows rows;
+    rows.reserve(kShortRows);
+    for (int r = 0; r < kShortRows; ++r) {
+        std::vector<std::optional<std::string>> row;
+        row.reserve(kShortFields + 1);
+        row.emplace_back("Benutzer " + std::to_string(r) + " Müller");
+        for (int f = 1; f <= kShortFields; ++f) {
+            if ((r + f) % 7 == 0)
+                row.emplace_back(std::nullopt);
+            else
+                row.emplace_back(std::to_string(1 + (r + f) % 4));
         }
-        std::vector<std::vector<std::optional<std::string>>> rows;
-        rows.reserve(kRows);
-        for (int r = 0; r < kRows; ++r) {
-            std::vector<std::optional<std::string>> row;
-            row.reserve(kShortFields + 1);
-            row.emplace_back("Benutzer " + std::to_string(r) + " Müller");
-            for (int f = 1; f <= kShortFields; ++f) {
-                // Levels 1 to 4 as the products store them, every seventh one never set.
-                if ((r + f) % 7 == 0)
-                    row.emplace_back(std::nullopt);
-                else
-                    row.emplace_back(std::to_string(1 + (r + f) % 4));
+        rows.push_back(std::move(row));
+    }
+    create(t, spec, rows);
+}
+
+// A user table with a primary key: an identifier, a number, a level and a name.
+void makeKeyedTable(DumpTable& t)
+{
+    pdx::TableSpec spec;
+    spec.fields = {{"Kennung", pdx::FieldType::Alpha, 12},
+                   {"Nummer", pdx::FieldType::Long, 0},
+                   {"Stufe", pdx::FieldType::Short, 0},
+                   {"Name", pdx::FieldType::Alpha, 40}};
+    spec.keyFields = 1;
+    Rows rows;
+    rows.reserve(kKeyedRows);
+    for (int r = 0; r < kKeyedRows; ++r) {
+        char id[16];
+        std::snprintf(id, sizeof id, "K%07d", (r * 7919) % kKeyedRows);
+        rows.push_back(
+            {std::string(id), std::to_string(r * 13 - 5000),
+             r % 9 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(r % 5)),
+             (r % 3 == 0 ? "Jürgen Weiß " : "Hans Berger ") + std::to_string(r)});
+    }
+    create(t, spec, rows);
+}
+
+// Six long text fields: notes of 150 to 250 characters, one in four with umlauts, a few with
+// a tab or a backslash that the dump escapes.
+void makeTextTable(DumpTable& t)
+{
+    pdx::TableSpec spec;
+    for (int i = 1; i <= kTextFields; ++i)
+        spec.fields.push_back({"Notiz" + std::to_string(i), pdx::FieldType::Alpha, 255});
+    const std::string plain = "Zugriff auf die Stammdaten der Einrichtung, Auswertungen und "
+                              "Abrechnung nach Rücksprache mit der Leitung freigegeben; ";
+    const std::string words[] = {"Pflegeplanung ", "Dienstplan ", "Bewohnerakte ", "Tagesbericht "};
+    Rows rows;
+    rows.reserve(kTextRows);
+    for (int r = 0; r < kTextRows; ++r) {
+        std::vector<std::optional<std::string>> row;
+        for (int f = 0; f < kTextFields; ++f) {
+            if ((r + f) % 11 == 0) {
+                row.emplace_back(std::nullopt);
+                continue;
             }
-            rows.push_back(std::move(row));
+            std::string text;
+            const std::size_t length = 150 + static_cast<std::size_t>((r * 31 + f * 17) % 100);
+            if ((r + f) % 4 == 0)
+                text = plain;
+            if ((r + f) % 50 == 1)
+                text += "Pfad C:\\Daten\tTab ";
+            while (text.size() < length)
+                text += words[(r + f + text.size()) % 4];
+            // Cut at a character's start, never inside an umlaut's two bytes.
+            std::size_t cut = std::min(text.size(), length);
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.resize(cut);
+            row.emplace_back(std::move(text));
         }
-        pdx::createTableWithRows(t->path.string(), spec, rows);
-        return t;
-    }();
-    return *table;
+        rows.push_back(std::move(row));
+    }
+    create(t, spec, rows);
+}
+
+// The tables' places; makeTables() writes them.
+const std::vector<DumpTable*>& dumpTables()
+{
+    static const std::vector<DumpTable*> tables = {new DumpTable{"short", kShortRows, {}, {}},
+                                                   new DumpTable{"keyed", kKeyedRows, {}, {}},
+                                                   new DumpTable{"text", kTextRows, {}, {}}};
+    return tables;
+}
+
+void makeTables()
+{
+    const auto& t = dumpTables();
+    makeShortTable(*t[0]);
+    makeKeyedTable(*t[1]);
+    makeTextTable(*t[2]);
 }
 
 struct ProcessRun {
     bool ok = false;
     std::size_t bytes = 0;
     double cpuSeconds = 0; // the child's user and system time
+    double maxRssMib = 0;  // the child's peak resident memory
     std::string out;       // kept only when asked for
 };
 
-// Runs `program dump-args table` with its standard output on a pipe we read to the end.
+// Runs `program args` with its standard output on a pipe we read to the end.
 ProcessRun runDump(const char* program, const std::vector<std::string>& args, bool keep)
 {
     ProcessRun run;
@@ -122,51 +210,67 @@ ProcessRun runDump(const char* program, const std::vector<std::string>& args, bo
     }
     run.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                      static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    run.maxRssMib = static_cast<double>(ru.ru_maxrss) / 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
-std::vector<std::string> argsFor(const char* program, const fs::path& table)
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+const Program kPrograms[] = {
+    {"pdxtool", RW_PDXTOOL},
+#ifdef RW_PXLIB_LOOP
+    {"pxlib-loop", RW_PXLIB_LOOP},
+#endif
+    {"pxref-dump", RW_PXREF_DUMP},
+};
+
+std::vector<std::string> argsFor(const Program& program, const fs::path& table)
 {
-    if (std::string(program) == RW_PDXTOOL)
+    if (std::string(program.name) == "pdxtool")
         return {"dump", table.string()};
     return {table.string()};
 }
 
-void BM_DumpProcess(benchmark::State& state, const char* program)
+// The record lines without their numbers, sorted, after the field lines: the readers may
+// walk a keyed table's blocks in another order, which is no difference in what they print.
+std::vector<std::string> comparable(const std::string& out)
 {
-    const DumpTable& t = dumpTable();
-    const auto args = argsFor(program, t.path);
-    double cpu = 0;
+    std::vector<std::string> lines = pxref::bodyLines(out);
+    for (std::string& line : lines)
+        if (line.rfind("rec ", 0) == 0)
+            line.erase(0, line.find(':'));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void BM_DumpProcess(benchmark::State& state, const DumpTable* table, Program program)
+{
+    const auto args = argsFor(program, table->path);
+    double cpu = 0, rss = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        ProcessRun r = runDump(program, args, false);
+        ProcessRun r = runDump(program.path, args, false);
         if (!r.ok) {
             state.SkipWithError("the program failed");
             return;
         }
         cpu += r.cpuSeconds;
+        rss = std::max(rss, r.maxRssMib);
         bytes += r.bytes;
     }
     state.counters["child_cpu_ms"] =
         benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["child_max_rss_mib"] = rss;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * table->rows);
 }
 
-// Medians of five runs keep a busy machine out of the ratio.
-BENCHMARK_CAPTURE(BM_DumpProcess, pdxtool, RW_PDXTOOL)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_DumpProcess, pxlib, RW_PXREF_DUMP)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
-
-// Prints how many times faster pdxtool is, by wall clock and by the children's CPU time.
+// Prints per table how many times faster pdxtool is than each reference, by wall clock and
+// by the children's CPU time (medians), and the peak memory of each.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -176,30 +280,69 @@ public:
             if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
                 continue;
             auto cpu = r.counters.find("child_cpu_ms");
+            auto rss = r.counters.find("child_max_rss_mib");
             m_times[r.run_name.function_name] = {r.GetAdjustedRealTime(),
-                                                 cpu == r.counters.end() ? 0.0 : cpu->second.value};
+                                                 cpu == r.counters.end() ? 0.0 : cpu->second.value,
+                                                 rss == r.counters.end() ? 0.0 : rss->second.value};
         }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto ours = m_times.find("BM_DumpProcess/pdxtool");
-        auto ref = m_times.find("BM_DumpProcess/pxlib");
         for (const auto& [name, v] : m_times)
-            std::printf("%s: %.1f ms wall, %.1f ms CPU (medians)\n", name.c_str(), v.first,
-                        v.second);
-        if (ours == m_times.end() || ref == m_times.end() || ours->second.first <= 0 ||
-            ours->second.second <= 0)
-            return;
-        std::printf("pdxtool dump is %.2f times faster than pxlib's reader (wall), %.2f (CPU); "
-                    "goal: 4\n",
-                    ref->second.first / ours->second.first,
-                    ref->second.second / ours->second.second);
+            std::printf("%s: %.1f ms wall, %.1f ms CPU (medians), %.1f MiB peak\n", name.c_str(),
+                        v.wall, v.cpu, v.rss);
+        for (const DumpTable* t : dumpTables()) {
+            auto ours = m_times.find(key(t, "pdxtool"));
+            if (ours == m_times.end() || ours->second.wall <= 0 || ours->second.cpu <= 0)
+                continue;
+            for (const Program& p : kPrograms) {
+                auto ref = m_times.find(key(t, p.name));
+                if (p.name == std::string("pdxtool") || ref == m_times.end())
+                    continue;
+                std::printf("%s table: pdxtool dump is %.2f times faster than %s (wall), %.2f "
+                            "(CPU)%s\n",
+                            t->kind, ref->second.wall / ours->second.wall, p.name,
+                            ref->second.cpu / ours->second.cpu,
+                            p.name == std::string("pxlib-loop") ? "; goal: 5" : "");
+            }
+        }
     }
 
 private:
-    std::map<std::string, std::pair<double, double>> m_times; // wall ms, CPU ms
+    static std::string key(const DumpTable* t, const char* program)
+    {
+        return std::string("dump/") + t->kind + "/" + program;
+    }
+    struct Figures {
+        double wall, cpu, rss;
+    };
+    std::map<std::string, Figures> m_times;
 };
+
+// Writes the tables and checks that every program prints the same values: the race is only
+// fair if all print the same thing. 0 when they do.
+int makeAndCompare()
+{
+    makeTables();
+    for (const DumpTable* t : dumpTables()) {
+        std::optional<std::vector<std::string>> first;
+        for (const Program& p : kPrograms) {
+            const ProcessRun run = runDump(p.path, argsFor(p, t->path), true);
+            std::vector<std::string> lines = comparable(run.out);
+            if (!run.ok || (first && lines != *first)) {
+                std::fprintf(stderr,
+                             "%s does not print the %s table as pdxtool does; nothing "
+                             "timed.\n",
+                             p.name, t->kind);
+                return 1;
+            }
+            if (!first)
+                first = std::move(lines);
+        }
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -208,12 +351,28 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    const DumpTable& t = dumpTable();
-    const ProcessRun ours = runDump(RW_PDXTOOL, argsFor(RW_PDXTOOL, t.path), true);
-    const ProcessRun ref = runDump(RW_PXREF_DUMP, argsFor(RW_PXREF_DUMP, t.path), true);
-    if (!ours.ok || !ref.ok || pxref::bodyLines(ours.out) != pxref::bodyLines(ref.out)) {
-        std::fprintf(stderr, "pdxtool and pxlib do not print the same values; nothing timed.\n");
+    // The tables are written and the outputs compared in a child process, so that this one
+    // stays small: a program started from it counts this process's peak memory as its own.
+    for (DumpTable* t : dumpTables())
+        t->path = t->dir / (std::string(t->kind) + ".DB");
+    const pid_t setup = ::fork();
+    if (setup == 0)
+        ::_exit(makeAndCompare());
+    int status = 0;
+    while (setup > 0 && ::waitpid(setup, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (setup < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 1;
+    for (const DumpTable* t : dumpTables()) {
+        // --benchmark_enable_random_interleaving=true runs the programs in turns, so that a
+        // machine whose speed drifts does not favour one of them.
+        for (const Program& p : kPrograms)
+            benchmark::RegisterBenchmark((std::string("dump/") + t->kind + "/" + p.name).c_str(),
+                                         BM_DumpProcess, t, p)
+                ->UseRealTime()
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

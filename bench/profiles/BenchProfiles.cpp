@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The heavy paths of the profile layer on tables of a size that large homes reach: switching
-// to the care product, saving a care profile with its user update (also while a product holds
-// the directory, which costs the look at the lock files), the start-up repair.
+// to the care product, saving a care profile with its user update as the window saves it,
+// with backups on and off (also while a product holds the directory, which costs the look at
+// the lock files), the start-up repair.
 
 #include "Backups.h"
 #include "LockHolder.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace {
@@ -104,36 +106,68 @@ BENCHMARK(BM_SwitchToCareProduct)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
-// Argument 1: a product holds the directory (a live lock on PDOXUSRS.LCK) all along. The
+// productsRunning: a product holds the directory (a live lock on PDOXUSRS.LCK) all along. The
 // program directory holds a few hundred other files, as a real one does, so that looking
 // through it for lock files costs what it costs there.
+// backups: as the window saves, with backups on (into a temporary directory); the copies
+// are made by a save before the timed ones, as the first save of a run makes them, so that
+// what is timed is every later save's cost of having them on. Compare the CPU columns.
+// One installation for each pair of arguments, kept over the repetitions: making the user
+// table costs far more than a save.
+struct SaveSetup {
+    CareSetup care{true};
+    std::unique_ptr<rwtest::LockHolder> product;
+    rwtest::TempDir backupRoot;
+    rw::Backups backups{QString::fromStdString(backupRoot.str()), 20};
+    int level = 1;
+    bool ok = true;
+
+    SaveSetup(bool productsRunning, bool withBackups)
+    {
+        for (int i = 0; i < 400; ++i)
+            std::ofstream(care.inst.path(numbered("MODUL", i) + ".DLL")) << "x";
+        if (productsRunning) {
+            product = std::make_unique<rwtest::LockHolder>(care.inst.programDir());
+            ok = product->holding();
+        }
+        if (withBackups)
+            care.store.setBackups(&backups);
+        care.store.switchProduct(care.tree);
+        ok = ok && care.store.loadItems(care.tree, QString::fromStdString(profileName(100))) ==
+                       rw::LoadOutcome::Loaded;
+        // The first save of a run makes the backups; the timed ones are the later saves.
+        ok = ok && save();
+    }
+    ~SaveSetup() { care.store.setBackups(nullptr); }
+
+    bool save()
+    {
+        care.tree.setState(care.tree.findById(161).front(), level = level % 4 + 1);
+        const rw::SaveResult r = care.store.saveChanges(care.tree);
+        return r.outcome == rw::SaveOutcome::Saved && r.users &&
+               r.users->count == kUsersWithProfile;
+    }
+};
+
 void BM_SaveCareProfileWithUsers(benchmark::State& state)
 {
-    CareSetup setup(true);
-    for (int i = 0; i < 400; ++i)
-        std::ofstream(setup.inst.path(numbered("MODUL", i) + ".DLL")) << "x";
-    std::unique_ptr<rwtest::LockHolder> product;
-    if (state.range(0) != 0) {
-        product = std::make_unique<rwtest::LockHolder>(setup.inst.programDir());
-        if (!product->holding())
-            state.SkipWithError("no lock holder");
-    }
-    setup.store.switchProduct(setup.tree);
-    if (setup.store.loadItems(setup.tree, QString::fromStdString(profileName(100))) !=
-        rw::LoadOutcome::Loaded)
-        state.SkipWithError("profile not loaded");
-    int level = 1;
-    for (auto _ : state) {
-        setup.tree.setState(setup.tree.findById(161).front(), level = level % 4 + 1);
-        const rw::SaveResult r = setup.store.saveChanges(setup.tree);
-        if (r.outcome != rw::SaveOutcome::Saved || !r.users || r.users->count != kUsersWithProfile)
+    static std::map<std::pair<bool, bool>, std::unique_ptr<SaveSetup>> setups;
+    const std::pair<bool, bool> key{state.range(0) != 0, state.range(1) != 0};
+    std::unique_ptr<SaveSetup>& setup = setups[key];
+    if (!setup)
+        setup = std::make_unique<SaveSetup>(key.first, key.second);
+    if (!setup->ok)
+        state.SkipWithError("setup failed");
+    for (auto _ : state)
+        if (!setup->save())
             state.SkipWithError("save failed");
-    }
 }
 BENCHMARK(BM_SaveCareProfileWithUsers)
-    ->ArgName("productsRunning")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"productsRunning", "backups"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(9)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         if (!h.fields.empty())
             (void)pdx::detail::rowOrder(t, 0, records, locs.size());
+        // The streamed read (dump's) yields the same records in the same order.
+        std::size_t streamed = 0;
+        t.forEachRecordBlock([&](const std::uint8_t* block, int count) {
+            const std::size_t n = static_cast<std::size_t>(count) * rs;
+            if (streamed + n > records.size() ||
+                std::memcmp(block, records.data() + streamed, n) != 0)
+                __builtin_trap();
+            streamed += n;
+        });
+        if (streamed != records.size())
+            __builtin_trap();
     } catch (const pdx::Error&) {
     }
     (void)pdx::detail::verifyTable(path, {"kwolbe"});

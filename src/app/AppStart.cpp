@@ -10,9 +10,11 @@
 #include "ProgramDirChooser.h"
 #include "ToolDatamod1.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -23,6 +25,31 @@
 #endif
 
 namespace {
+
+// For timing the start-up as a whole process (RW_QUIT_AFTER_FIRST_PAINT=1): ends the program
+// once a tree that holds items, the first product's, has been painted.
+class QuitAfterFirstTreePaint : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && !m_quitting) {
+            auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+            if (view && view->viewport() == watched && view->model() &&
+                view->model()->rowCount() > 0) {
+                m_quitting = true;
+                // After this paint has been done.
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            }
+        }
+        return false;
+    }
+
+private:
+    bool m_quitting = false;
+};
 
 void writeTo(std::FILE* stream, const QString& text)
 {
@@ -138,6 +165,9 @@ int runRechtewart(int argc, char* argv[])
     window.setWindowTitle(kApplicationTitle);
     if (!window.FormCreate())
         return 1;
+    QuitAfterFirstTreePaint quitAfterPaint;
+    if (qEnvironmentVariableIntValue("RW_QUIT_AFTER_FIRST_PAINT") == 1)
+        app.installEventFilter(&quitAfterPaint);
     window.show();
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include "ProfileStore.h"
 #include "UnsavedChanges.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@ constexpr int kInfoStripHeight = 35;
 
 const QString kUnsavedHint = QStringLiteral("Nicht gespeicherte Änderungen");
 const QString kFilterHint = QStringLiteral("Menüpunkt suchen …");
+const QString kFilterClearText = QStringLiteral("Suchtext löschen");
 
 // A click into the tree's empty space below the last item keeps the selection: the level
 // buttons act on the selected item, and a selection cleared by a stray click would make the
@@ -166,7 +168,17 @@ void ProductPage::createMenuFilter()
     m_filterEdit->setObjectName(QStringLiteral("MenuFilter%1").arg(m_product));
     m_filterEdit->setPlaceholderText(kFilterHint);
     m_filterEdit->setAccessibleName(QStringLiteral("Menüpunkt suchen"));
-    m_filterEdit->setClearButtonEnabled(true);
+    // Our own clear button: the style's would look up a theme icon, which loads image
+    // format plugins at start-up.
+    QAction* clearAction =
+        m_filterEdit->addAction(rw::pics::clearField(), QLineEdit::TrailingPosition);
+    clearAction->setObjectName(QStringLiteral("MenuFilterClear%1").arg(m_product));
+    clearAction->setText(kFilterClearText);
+    clearAction->setToolTip(kFilterClearText);
+    clearAction->setVisible(false);
+    connect(clearAction, &QAction::triggered, m_filterEdit, &QLineEdit::clear);
+    connect(m_filterEdit, &QLineEdit::textChanged, clearAction,
+            [clearAction](const QString& text) { clearAction->setVisible(!text.isEmpty()); });
     layout()->addWidget(m_filterEdit);
 }
 

@@ -7,6 +7,7 @@
 #include "ProfileTexts.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace rw {
@@ -158,10 +159,10 @@ void ProfileStore::updateUsers(const QString& number, int idField, UserUpdate& r
 {
     const std::string wanted = utf8(number);
     pdx::Table& users = *m_userTab;
-    // Looked up at the first matching user, so that a table without any matching user never
-    // fails on a field that the copy would have needed.
-    std::vector<int> targets;
-    std::vector<std::string> values;
+    // The profile's levels in the user table's stored form, encoded once at the first matching
+    // user and copied as they are into every matching row. Looked up there, so that a table
+    // without any matching user never fails on a field that the copy would have needed.
+    pdx::EncodedValues levels;
     detail::PostBatch batch(users);
     int gathered = 0;
 
@@ -169,24 +170,27 @@ void ProfileStore::updateUsers(const QString& number, int idField, UserUpdate& r
         for (users.first(); !users.eof(); users.next()) {
             if (users.asString(idField) != wanted)
                 continue;
-            if (targets.empty()) {
+            if (gathered == 0) {
                 const std::vector<std::string> names = userLevelFieldNames();
+                std::vector<int> targets;
+                std::vector<std::optional<std::string>> values;
                 targets.reserve(names.size());
                 values.reserve(names.size());
                 for (const std::string& name : names) {
-                    values.push_back(m_table.asString(m_table.fieldIndex(name)));
+                    std::string value = m_table.asString(m_table.fieldIndex(name));
+                    if (value.empty())
+                        values.emplace_back(std::nullopt);
+                    else
+                        values.emplace_back(std::move(value));
                     targets.push_back(users.fieldIndex(name));
                 }
+                levels = users.encodeValues(targets, values);
+                // One backup request for the table per save, not one per row.
+                backUp(users);
             }
-            backUp(users);
             batch.start();
             users.edit();
-            for (size_t i = 0; i < targets.size(); ++i) {
-                if (values[i].empty())
-                    users.setNull(targets[i]);
-                else
-                    users.setString(targets[i], values[i]);
-            }
+            users.setValues(levels);
             users.post();
             ++gathered;
         }

@@ -9,6 +9,7 @@
 #include "PermissionTreeModel.h"
 #include "TableBackup.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,6 +96,30 @@ TEST_F(Additions, MarkerClearsWhenAnotherProfileIsLoadedAndSurvivesAReturn)
     window->UpdateBox(); // loads the first profile anew, as after creating or deleting one
     EXPECT_FALSE(window->hasUnsavedChanges(1));
     EXPECT_EQ(window->windowTitle(), kCaption1);
+}
+
+// The filter field's clear button: shown while there is text, named for screen readers, and
+// it empties the field, which brings the whole tree back.
+TEST_F(Additions, FilterClearButtonShowsWithTextAndEmptiesTheField)
+{
+    install(1);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    QLineEdit* edit = window->MenuFilterEdit[0];
+    auto* clear = edit->findChild<QAction*>(QStringLiteral("MenuFilterClear1"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(clear->text(), QStringLiteral("Suchtext löschen"));
+    rw::PermissionTree& tree = window->tree(1);
+    rw::PermissionItem* banken = tree.findByCaption(QStringLiteral("Banken"));
+    ASSERT_NE(banken, nullptr);
+    edit->setText(QStringLiteral("ARZTE"));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_FALSE(rowShown(*window, 1, banken));
+    clear->trigger();
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_TRUE(rowShown(*window, 1, banken));
 }
 
 TEST_F(Additions, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)

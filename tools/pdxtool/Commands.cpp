@@ -7,13 +7,16 @@
 #include "Locks.h"
 #include "Paradox.h"
 #include "Platform.h"
+#include "StreamRead.h"
 #include "TableBackup.h"
 #include "TableFile.h"
 #include "Utf8Path.h"
 #include "Verify.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -38,14 +41,53 @@ std::vector<std::string> passwords()
     return p;
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kTops = 0x8080808080808080ull;
+
+// Whether any of the eight bytes of word is a control character (which covers tab, CR and
+// LF) or a backslash: the bytes the dump escapes, and a few more that the caller then looks
+// at one by one. Nonzero exactly when one is there.
+inline std::uint64_t mayNeedEscape(std::uint64_t word)
+{
+    const std::uint64_t below20 = (word - kOnes * 0x20) & ~word & kTops;
+    const std::uint64_t slash = word ^ (kOnes * '\\');
+    return below20 | ((slash - kOnes) & ~slash & kTops);
+}
+
+inline bool needsEscape(unsigned char c)
+{
+    return c == '\\' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// How many bytes at the start of s the dump prints as they are; with ascii, only bytes below
+// 0x80 count.
+template <bool ascii> std::size_t plainPrefix(const unsigned char* s, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (mayNeedEscape(word) == 0 && (!ascii || (word & kTops) == 0)) {
+                i += 8;
+                continue;
+            }
+        }
+        // A word with a candidate, or the last few bytes: one by one.
+        for (const std::size_t stop = std::min(n, i + 8); i < stop; ++i)
+            if (needsEscape(s[i]) || (ascii && s[i] >= 0x80))
+                return i;
+    }
+    return i;
+}
+
 // Appends text with the dump's escapes: backslash, tab, CR and LF.
 void appendEscaped(std::string& out, std::string_view s)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
     while (i < s.size()) {
-        std::size_t j = i;
-        while (j < s.size() && s[j] != '\\' && s[j] != '\t' && s[j] != '\r' && s[j] != '\n')
-            ++j;
+        const std::size_t j = i + plainPrefix<false>(bytes + i, s.size() - i);
         out.append(s.data() + i, j - i);
         if (j == s.size())
             return;
@@ -85,11 +127,22 @@ void appendValue(std::string& out, const FieldInfo& f, const std::uint8_t* v, co
         return;
     }
     if (f.type == pdx::FieldType::Alpha) {
-        scratch.clear();
-        if (appendFieldText(f, v, cp, scratch))
-            appendEscaped(out, scratch);
-        else
+        if (v[0] == 0) {
             out += "\\N";
+            return;
+        }
+        // Most text is plain ASCII without a character to escape: the bytes as they are.
+        const auto size = static_cast<std::size_t>(f.size);
+        const void* nul = std::memchr(v, 0, size);
+        const std::size_t n =
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - v) : size;
+        if (plainPrefix<true>(v, n) == n) {
+            out.append(reinterpret_cast<const char*>(v), n);
+            return;
+        }
+        scratch.clear();
+        cp.appendUtf8(v, n, scratch);
+        appendEscaped(out, scratch);
         return;
     }
     if (!appendFieldText(f, v, cp, out))
@@ -99,6 +152,51 @@ void appendValue(std::string& out, const FieldInfo& f, const std::uint8_t* v, co
 std::string sortName(const Header& h)
 {
     return h.sortOrder.empty() ? std::to_string(h.sortOrderCode) : h.sortOrder;
+}
+
+// The dump's lines before the records: the header's figures, then the fields.
+void appendDumpHeader(std::string& o, const TableFile& t)
+{
+    const Header& h = t.header();
+    auto line = [&o](std::string_view key, auto value) {
+        o += key;
+        o += ": ";
+        if constexpr (std::is_arithmetic_v<decltype(value)>)
+            appendNumber(o, value);
+        else
+            o += value;
+        o += '\n';
+    };
+    char hex[8];
+    o += "version: ";
+    appendNumber(o, h.formatLevel);
+    o += " (0x";
+    o.append(hex, std::to_chars(hex, hex + sizeof hex, h.fileVersion, 16).ptr);
+    o += ")\n";
+    line("file type", h.fileType);
+    line("block size", h.blockSize);
+    line("header size", h.headerSize);
+    line("record size", h.recordSize);
+    line("records", h.numRecords);
+    line("blocks", h.fileBlocks);
+    line("key fields", h.keyFields);
+    line("code page", t.codePage().number());
+    line("sort order", sortName(h));
+    line("encrypted", std::string_view(t.encrypted() ? "yes" : "no"));
+    line("autoinc", h.autoInc);
+    line("fields", h.fields.size());
+    for (std::size_t i = 0; i < h.fields.size(); ++i) {
+        const auto& f = h.fields[i];
+        o += "field ";
+        appendNumber(o, i);
+        o += ": ";
+        o += f.name;
+        o += '\t';
+        o += static_cast<char>(f.type);
+        o += '\t';
+        appendNumber(o, f.size);
+        o += '\n';
+    }
 }
 
 std::string dirOf(const std::string& file)
@@ -165,79 +263,57 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
 {
     try {
         // Read as the program reads: a change of ours that died half-way is rolled back
-        // first, and a read that overlapped a change is repeated, never printed torn.
+        // first, and the rows are never printed torn. The table streams a window of blocks
+        // at a time, so that memory stays flat whatever its size.
         const std::string path = tablePathOnDisk(file);
-        std::unique_ptr<TableFile> table;
-        std::vector<std::uint8_t> records;
-        std::vector<RowLoc> locs;
-        readConsistent(path, [&] {
-            table = std::make_unique<TableFile>(path, passwords());
-            table->readRecords(records, locs);
-        });
-        const TableFile& t = *table;
-        const Header& h = t.header();
         // Everything goes through one buffer, written out whenever it holds a megabyte.
         constexpr std::size_t kFlushAt = 1 << 20;
         std::string o;
         o.reserve(kFlushAt + 64 * 1024);
-        auto line = [&o](std::string_view key, auto value) {
-            o += key;
-            o += ": ";
-            if constexpr (std::is_arithmetic_v<decltype(value)>)
-                appendNumber(o, value);
-            else
-                o += value;
-            o += '\n';
+        bool written = false;
+        auto flush = [&] {
+            out.write(o.data(), static_cast<std::streamsize>(o.size()));
+            o.clear();
+            written = true;
         };
-        char hex[8];
-        o += "version: ";
-        appendNumber(o, h.formatLevel);
-        o += " (0x";
-        o.append(hex, std::to_chars(hex, hex + sizeof hex, h.fileVersion, 16).ptr);
-        o += ")\n";
-        line("file type", h.fileType);
-        line("block size", h.blockSize);
-        line("header size", h.headerSize);
-        line("record size", h.recordSize);
-        line("records", h.numRecords);
-        line("blocks", h.fileBlocks);
-        line("key fields", h.keyFields);
-        line("code page", t.codePage().number());
-        line("sort order", sortName(h));
-        line("encrypted", std::string_view(t.encrypted() ? "yes" : "no"));
-        line("autoinc", h.autoInc);
-        line("fields", h.fields.size());
-        for (std::size_t i = 0; i < h.fields.size(); ++i) {
-            const auto& f = h.fields[i];
-            o += "field ";
-            appendNumber(o, i);
-            o += ": ";
-            o += f.name;
-            o += '\t';
-            o += static_cast<char>(f.type);
-            o += '\t';
-            appendNumber(o, f.size);
-            o += '\n';
-        }
-        const auto rs = static_cast<std::size_t>(h.recordSize);
-        const CodePage& cp = t.codePage();
+        const Header* header = nullptr;
+        const CodePage* cp = nullptr;
+        std::size_t row = 0;
         std::string scratch;
-        for (std::size_t r = 0; r < locs.size(); ++r) {
-            o += "rec ";
-            appendNumber(o, r + 1);
-            o += ':';
-            const std::uint8_t* rec = &records[r * rs];
-            for (const auto& f : h.fields) {
-                o += '\t';
-                appendValue(o, f, rec + f.offset, cp, scratch);
+        RecordStream stream;
+        stream.begin = [&](const TableFile& t) {
+            header = &t.header();
+            cp = &t.codePage();
+            appendDumpHeader(o, t);
+        };
+        stream.records = [&](const std::uint8_t* records, int count) {
+            const Header& h = *header;
+            const auto rs = static_cast<std::size_t>(h.recordSize);
+            for (int r = 0; r < count; ++r) {
+                o += "rec ";
+                appendNumber(o, ++row);
+                o += ':';
+                const std::uint8_t* rec = records + static_cast<std::size_t>(r) * rs;
+                for (const auto& f : h.fields) {
+                    o += '\t';
+                    appendValue(o, f, rec + f.offset, *cp, scratch);
+                }
+                o += '\n';
             }
-            o += '\n';
-            if (o.size() >= kFlushAt) {
-                out.write(o.data(), static_cast<std::streamsize>(o.size()));
-                o.clear();
-            }
-        }
-        out.write(o.data(), static_cast<std::streamsize>(o.size()));
+            if (o.size() >= kFlushAt)
+                flush();
+        };
+        // A change by another program while the table was read: once output has gone out,
+        // the dump fails rather than printing a mix of old and new rows.
+        stream.restart = [&] {
+            if (written)
+                return false;
+            o.clear();
+            row = 0;
+            return true;
+        };
+        streamConsistent(path, passwords(), stream);
+        flush();
         out.flush();
         if (!out) {
             err << "Die Ausgabe konnte nicht geschrieben werden.\n";
@@ -245,6 +321,7 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
         }
         return 0;
     } catch (const pdx::Error& e) {
+        out.flush();
         err << e.what() << "\n";
         return 1;
     }

@@ -4,6 +4,9 @@
 #include "CodePageConverter.h"
 #include "CodePageTables.h"
 
+#include <cstring>
+#include <mutex>
+
 namespace pdx::detail {
 
 CodePage::CodePage(int number, const char16_t* high) : m_number(number)
@@ -40,19 +43,33 @@ const CodePage* CodePage::forNumber(int number)
     static const Entry entries[] = {{437, kCp437High},  {850, kCp850High},   {852, kCp852High},
                                     {866, kCp866High},  {1250, kCp1250High}, {1251, kCp1251High},
                                     {1252, kCp1252High}};
-    // Japanese, simplified Chinese, Korean and traditional Chinese, in their Windows forms.
-    static const int doubleByte[] = {932, 936, 949, 950};
     static const auto pages = [] {
         std::unordered_map<int, std::unique_ptr<CodePage>> m;
         for (const Entry& e : entries)
             m.emplace(e.number, std::unique_ptr<CodePage>(new CodePage(e.number, e.high)));
-        for (int n : doubleByte)
-            if (auto converter = CodePageConverter::open(n))
-                m.emplace(n, std::unique_ptr<CodePage>(new CodePage(n, std::move(converter))));
         return m;
     }();
-    auto it = pages.find(number);
-    return it == pages.end() ? nullptr : it->second.get();
+    if (auto it = pages.find(number); it != pages.end())
+        return it->second.get();
+    // Japanese, simplified Chinese, Korean and traditional Chinese, in their Windows forms:
+    // each converter is opened when a table first needs it, as opening one loads the
+    // platform's conversion modules, which most installations never use.
+    struct DoubleByte {
+        int number;
+        std::once_flag opened;
+        std::unique_ptr<CodePage> page;
+    };
+    static DoubleByte doubleByte[] = {{932, {}, {}}, {936, {}, {}}, {949, {}, {}}, {950, {}, {}}};
+    for (DoubleByte& d : doubleByte) {
+        if (d.number != number)
+            continue;
+        std::call_once(d.opened, [&d] {
+            if (auto converter = CodePageConverter::open(d.number))
+                d.page.reset(new CodePage(d.number, std::move(converter)));
+        });
+        return d.page.get();
+    }
+    return nullptr;
 }
 
 char32_t CodePage::toUnicode(std::uint8_t byte) const
@@ -135,11 +152,24 @@ bool nextUtf8(std::string_view s, std::size_t& pos, char32_t& cp)
     return true;
 }
 
+std::size_t asciiPrefix(const std::uint8_t* bytes, std::size_t n)
+{
+    std::size_t i = 0;
+    // Eight bytes at a time while none has its top bit set.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+    }
+    while (i < n && bytes[i] < 0x80)
+        ++i;
+    return i;
+}
+
 void CodePage::appendUtf8(const std::uint8_t* bytes, std::size_t n, std::string& out) const
 {
-    std::size_t ascii = 0;
-    while (ascii < n && bytes[ascii] < 0x80)
-        ++ascii;
+    const std::size_t ascii = asciiPrefix(bytes, n);
     // Plain ASCII is the same in every code page the engine knows, and most text is that.
     out.append(reinterpret_cast<const char*>(bytes), ascii);
     if (ascii == n)
@@ -148,14 +178,22 @@ void CodePage::appendUtf8(const std::uint8_t* bytes, std::size_t n, std::string&
         m_multi->toUtf8(bytes + ascii, n - ascii, out);
         return;
     }
+    // Room for three bytes a character (the most any single-byte page needs), written
+    // through a pointer and trimmed after.
+    const std::size_t start = out.size();
+    out.resize(start + (n - ascii) * 3);
+    char* p = out.data() + start;
     for (std::size_t i = ascii; i < n; ++i) {
-        if (bytes[i] < 0x80) {
-            out += static_cast<char>(bytes[i]);
-        } else {
-            const std::uint8_t* u = m_highUtf8[bytes[i] - 0x80];
-            out.append(reinterpret_cast<const char*>(u + 1), u[0]);
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            *p++ = static_cast<char>(b);
+            continue;
         }
+        const std::uint8_t* u = m_highUtf8[b - 0x80];
+        std::memcpy(p, u + 1, 3);
+        p += u[0];
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 bool CodePage::fromUtf8(std::string_view text, std::string& out) const

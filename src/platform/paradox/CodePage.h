@@ -59,6 +59,8 @@ private:
     std::unique_ptr<CodePageConverter> m_multi;
 };
 
+// How many bytes at the start of bytes are plain ASCII (below 0x80).
+std::size_t asciiPrefix(const std::uint8_t* bytes, std::size_t n);
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t cp);
 // Decodes one code point at pos and advances pos; returns false on malformed input.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace pdx::detail {
@@ -287,9 +288,10 @@ bool appendFieldText(const FieldInfo& f, const std::uint8_t* field, const CodePa
     char* p = buf;
     switch (f.type) {
     case FieldType::Alpha: {
-        std::size_t n = 0;
-        while (n < static_cast<std::size_t>(f.size) && field[n] != 0)
-            ++n;
+        const void* nul = std::memchr(field, 0, static_cast<std::size_t>(f.size));
+        const std::size_t n =
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field)
+                : static_cast<std::size_t>(f.size);
         cp.appendUtf8(field, n, out);
         return true;
     }

@@ -146,6 +146,24 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Values for some fields of one table, turned into the table's stored form once, to be copied
+// into many rows (Table::encodeValues, Table::setValues).
+class EncodedValues {
+public:
+    bool empty() const { return m_fields.empty(); }
+
+private:
+    friend class Table;
+    struct Slot {
+        int field;
+        std::uint32_t offset; // into m_bytes
+        std::uint32_t size;
+    };
+    const void* m_owner = nullptr; // the table that encoded them
+    std::vector<Slot> m_fields;
+    std::vector<std::uint8_t> m_bytes;
+};
+
 // A cursor over one table of a session. Rows come in the order of the index field
 // (setIndexFieldNames): the primary key when it begins with that field, a secondary
 // index on it when there is one, otherwise sorted in memory by the table's sort order;
@@ -210,6 +228,13 @@ public:
     void setString(int field, std::string_view value);
     void setInteger(int field, std::int64_t value);
     void setNull(int field);
+    // The values for fields[i] as setString (values[i]) or setNull (nullopt) would store them,
+    // checked the same way (Range when one does not fit); the cursor may be in any open state.
+    EncodedValues encodeValues(const std::vector<int>& fields,
+                               const std::vector<std::optional<std::string>>& values) const;
+    // Sets every field of values at once, as the single setters would; values must come from
+    // encodeValues of this table while it has been open (State otherwise).
+    void setValues(const EncodedValues& values);
     void post();
     void cancel();
     void deleteRecord();

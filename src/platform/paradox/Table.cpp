@@ -61,6 +61,8 @@ struct Table::Impl {
     std::size_t rs = 0;
 
     std::string fileName() const { return file ? file->fileName() : tableName; }
+    // The stored form of value in field f, into bytes (f.size of them, zero on entry).
+    void encodeString(const FieldInfo& f, std::string_view value, std::uint8_t* bytes) const;
     const Header& header() const { return file->header(); }
     std::size_t recordSize() const { return rs; }
 
@@ -694,6 +696,14 @@ void Table::setString(int index, std::string_view value)
     d->requireEditing();
     const FieldInfo& f = d->field(index);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.size), 0);
+    d->encodeString(f, value, bytes.data());
+    std::memcpy(d->buffer.data() + f.offset, bytes.data(), bytes.size());
+    d->touched[static_cast<std::size_t>(index)] = true;
+}
+
+void Table::Impl::encodeString(const FieldInfo& f, std::string_view value,
+                               std::uint8_t* bytes) const
+{
     if (isBlobType(f.type)) {
         // Blobs are written only where the whole value fits into the record's leader.
         BlobRef r{};
@@ -701,25 +711,60 @@ void Table::setString(int index, std::string_view value)
         if (value.size() > static_cast<std::size_t>(r.leaderSize) ||
             (f.type != FieldType::Memo && f.type != FieldType::FmtMemo))
             throw Error(ErrorCode::Unsupported,
-                        "Das Blob-Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() +
+                        "Das Blob-Feld \"" + f.name + "\" der Tabelle \"" + fileName() +
                             "\" kann nicht geschrieben werden.",
-                        d->fileName());
+                        fileName());
         std::string bytesCp;
-        if (!d->file->codePage().fromUtf8(value, bytesCp) ||
+        if (!file->codePage().fromUtf8(value, bytesCp) ||
             bytesCp.size() > static_cast<std::size_t>(r.leaderSize))
             throw Error(ErrorCode::Range,
-                        "Der Wert für das Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() +
+                        "Der Wert für das Feld \"" + f.name + "\" der Tabelle \"" + fileName() +
                             "\" passt nicht in das Feld.",
-                        d->fileName());
-        std::memcpy(bytes.data(), bytesCp.data(), bytesCp.size());
+                        fileName());
+        std::memcpy(bytes, bytesCp.data(), bytesCp.size());
         std::uint8_t len[4] = {static_cast<std::uint8_t>(bytesCp.size()), 0, 0, 0};
         if (!bytesCp.empty())
-            std::memcpy(bytes.data() + r.leaderSize + 4, len, 4);
+            std::memcpy(bytes + r.leaderSize + 4, len, 4);
     } else {
-        encodeText(f, value, bytes.data(), d->file->codePage(), d->fileName());
+        encodeText(f, value, bytes, file->codePage(), fileName());
     }
-    std::memcpy(d->buffer.data() + f.offset, bytes.data(), bytes.size());
-    d->touched[static_cast<std::size_t>(index)] = true;
+}
+
+EncodedValues Table::encodeValues(const std::vector<int>& fields,
+                                  const std::vector<std::optional<std::string>>& values) const
+{
+    d->requireOpen();
+    if (fields.size() != values.size())
+        throw Error(ErrorCode::State, "Felder und Werte passen nicht zueinander.", d->fileName());
+    EncodedValues out;
+    out.m_owner = d.get();
+    out.m_fields.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldInfo& f = d->field(fields[i]);
+        const auto size = static_cast<std::uint32_t>(f.size);
+        const auto offset = static_cast<std::uint32_t>(out.m_bytes.size());
+        out.m_bytes.resize(out.m_bytes.size() + size, 0);
+        if (values[i])
+            d->encodeString(f, *values[i], out.m_bytes.data() + offset);
+        out.m_fields.push_back({fields[i], offset, size});
+    }
+    return out;
+}
+
+void Table::setValues(const EncodedValues& values)
+{
+    d->requireEditing();
+    // Checked before anything is copied, so that a mismatch leaves the row as it was.
+    for (const EncodedValues::Slot& slot : values.m_fields)
+        if (values.m_owner != d.get() || d->field(slot.field).size != static_cast<int>(slot.size))
+            throw Error(ErrorCode::State,
+                        "Die Werte gehören nicht zur Tabelle \"" + d->fileName() + "\".",
+                        d->fileName());
+    for (const EncodedValues::Slot& slot : values.m_fields) {
+        std::memcpy(d->buffer.data() + d->fields[slot.field].offset,
+                    values.m_bytes.data() + slot.offset, slot.size);
+        d->touched[static_cast<std::size_t>(slot.field)] = true;
+    }
 }
 
 void Table::setInteger(int index, std::int64_t value)

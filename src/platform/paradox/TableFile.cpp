@@ -180,6 +180,15 @@ std::vector<ChainBlock> TableFile::walkChain() const
     return chain;
 }
 
+void TableFile::forEachRecordBlock(
+    const std::function<void(const std::uint8_t* records, int count)>& visit) const
+{
+    forEachChainBlock([&](int, const std::uint8_t* block, int count) {
+        if (count > 0)
+            visit(block + 6, count);
+    });
+}
+
 void TableFile::readRecords(std::vector<std::uint8_t>& records, std::vector<RowLoc>& locs) const
 {
     const auto rs = static_cast<std::size_t>(m_header.recordSize);

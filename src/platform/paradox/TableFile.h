@@ -10,6 +10,7 @@
 #include "Header.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ public:
     // Follows the chain from the first block; throws Corrupt on a loop, a link outside the
     // file, a wrong back link or an impossible record count.
     std::vector<ChainBlock> walkChain() const;
+    // Calls visit(records, count) with the records of each block in chain order, checked as
+    // walkChain describes; the file is read a window of blocks at a time, so memory stays flat.
+    void forEachRecordBlock(
+        const std::function<void(const std::uint8_t* records, int count)>& visit) const;
     // Reads every record in chain order.
     void readRecords(std::vector<std::uint8_t>& records, std::vector<RowLoc>& locs) const;
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Pictures.h"
 
-#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QSvgRenderer>
 
@@ -46,9 +49,77 @@ const QString* levelPath(int code, bool shortSetWanted)
     return code >= 0 && code < fullSetSize ? fullSet[code] : nullptr;
 }
 
-// Pixmap sizes put into each icon: the tree and tab sizes, the header and message box sizes,
-// and their doubles for high-density screens.
+// The sizes each icon offers: the tree and tab sizes, the header and message box sizes, and
+// their doubles for high-density screens.
 constexpr std::array<int, 7> iconSizes{16, 20, 24, 32, 40, 48, 64};
+
+// An icon of one of our pictures that renders a size only when it is first asked for, and
+// keeps it: a window shows few of the sizes, and rendering all up front costs start-up time
+// and memory. It answers as an icon holding all sizes would: the smallest size at least as
+// large as asked for (the largest when none is), scaled down where it is larger, with the
+// style's look for disabled or selected icons.
+class PictureEngine : public QIconEngine {
+public:
+    explicit PictureEngine(QString path) : m_path(std::move(path)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = sizeFor(size);
+        QSize actual(side, side);
+        if (side > size.width() || side > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        // An icon holding just the one rendered size scales it and makes the other modes'
+        // looks exactly as the icon holding every size would.
+        return rendered(sizeFor(size)).pixmap(size, 1.0, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int side : iconSizes)
+            sizes << QSize(side, side);
+        return sizes;
+    }
+
+    QIconEngine* clone() const override { return new PictureEngine(*this); }
+    QString key() const override { return QStringLiteral("rw-picture"); }
+
+private:
+    static int sizeFor(const QSize& wanted)
+    {
+        const int area = wanted.width() * wanted.height();
+        for (int side : iconSizes)
+            if (side * side >= area)
+                return side;
+        return iconSizes.back();
+    }
+
+    const QIcon& rendered(int side)
+    {
+        auto it = m_rendered.find(side);
+        if (it == m_rendered.end()) {
+            QIcon icon;
+            icon.addPixmap(QPixmap::fromImage(render(m_path, side)));
+            it = m_rendered.insert(side, icon);
+        }
+        return *it;
+    }
+
+    QString m_path;
+    QHash<int, QIcon> m_rendered; // by side length
+};
 
 // Icons are cached because tree models ask for them on every repaint. The cache holds
 // pixmaps, which must be gone before the application object is, hence the post routine.
@@ -70,12 +141,8 @@ QIcon iconFor(const QString& path)
     auto it = iconCache->constFind(path);
     if (it != iconCache->constEnd())
         return *it;
-    QIcon icon;
-    for (int size : iconSizes) {
-        const QImage image = render(path, size);
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    // A picture that is not there gives a null icon, as one without any pixmap is.
+    const QIcon icon = QFile::exists(path) ? QIcon(new PictureEngine(path)) : QIcon();
     iconCache->insert(path, icon);
     return icon;
 }
@@ -190,6 +257,24 @@ QIcon header(HeaderPic pic)
 QIcon appIcon()
 {
     return iconFor(QStringLiteral(":/rw/pics/app.svg"));
+}
+
+QIcon clearField()
+{
+    QIcon icon;
+    for (int side : {16, 32}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x70, 0x70, 0x70), side / 8.0, Qt::SolidLine, Qt::RoundCap));
+        const qreal margin = side * 0.3;
+        painter.drawLine(QPointF(margin, margin), QPointF(side - margin, side - margin));
+        painter.drawLine(QPointF(side - margin, margin), QPointF(margin, side - margin));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 QIcon messageIcon(int dlgType)

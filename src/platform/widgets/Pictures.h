@@ -45,6 +45,9 @@ QIcon tick();  // G: green tick, product version is sufficient
 QIcon cross(); // R: red cross, product version too old
 QIcon header(HeaderPic pic);
 QIcon appIcon();
+// A small grey "×" for a field's button that empties it; painted, not loaded, so that no
+// image format needs loading for it.
+QIcon clearField();
 
 // Icon of a message box for the dialog types 0 to 3 (warning, error, information,
 // confirmation); a null icon for any other type.

@@ -142,3 +142,41 @@ TEST_F(Pdxtool, RestorePutsBackWhatTheBackupHolds)
 }
 
 } // namespace
+
+#if defined(__linux__) && defined(__GLIBC__)
+namespace {
+
+// The modules the C library loads for a conversion, as its loader reports them.
+std::string loadedConverters(const std::string& table)
+{
+    // The loader reports on the standard error; the dump itself is not wanted.
+    const auto r = rwtest::runCommand("(LD_DEBUG=files " + rwtest::shellQuote(RW_PDXTOOL) +
+                                      " dump " + shellArg(table) + " 2>&1 >/dev/null)");
+    std::string found;
+    std::size_t pos = 0;
+    while ((pos = r.output.find("/gconv/", pos)) != std::string::npos) {
+        const std::size_t end = r.output.find_first_of(" \n[", pos);
+        found += r.output.substr(pos, end - pos) + " ";
+        pos = end;
+    }
+    return found;
+}
+
+} // namespace
+
+// A double-byte code page's converter is opened when a table in that page is read, and only
+// then: a table in a single-byte page loads no conversion module at all.
+TEST_F(Pdxtool, OpensAConverterOnlyForATableThatNeedsIt)
+{
+    pdx::TableSpec spec;
+    spec.fields = {{"Name", pdx::FieldType::Alpha, 20}};
+    spec.codePage = 1252;
+    pdx::createTableWithRows(file("WEST.DB"), spec, {{std::string("Grüße")}});
+    spec.codePage = 932;
+    pdx::createTableWithRows(file("JAPAN.DB"), spec, {{std::string("表示")}});
+    EXPECT_EQ(loadedConverters(file("WEST.DB")), "");
+    EXPECT_NE(loadedConverters(file("JAPAN.DB")), "");
+    const ToolRun r = pdxtool("dump " + shellArg(file("JAPAN.DB")));
+    EXPECT_NE(r.out.find("rec 1:\t表示\n"), std::string::npos) << r.out;
+}
+#endif

@@ -75,6 +75,58 @@ TEST_F(EngineTest, EditPostUpdatesInPlace)
     }
 }
 
+// Values encoded once and copied into many rows store what the single setters store, and
+// are checked as those are: a value that does not fit fails before any row changes, and
+// values of another table are refused.
+TEST_F(EngineTest, EncodedValuesStoreWhatTheSettersStore)
+{
+    pdx::createTableWithRows(file("V.DB"), peopleSpec(0), numberedRows(6));
+    pdx::createTableWithRows(file("W.DB"), peopleSpec(0), numberedRows(6));
+    const std::vector<std::optional<std::string>> values = {"17", "1999-12-31", std::nullopt,
+                                                            "true"};
+    {
+        auto t = open("V.DB");
+        const std::vector<int> fields = {1, 2, 3, 4};
+        const pdx::EncodedValues encoded = t->encodeValues(fields, values);
+        int row = 0;
+        for (t->first(); !t->eof(); t->next(), ++row) {
+            t->edit();
+            if (row % 2 == 0) {
+                t->setValues(encoded);
+            } else {
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    if (values[i])
+                        t->setString(fields[i], *values[i]);
+                    else
+                        t->setNull(fields[i]);
+                }
+            }
+            t->post();
+        }
+        EXPECT_THROW(t->setValues(encoded), pdx::Error) << "only while editing";
+        EXPECT_THROW(t->encodeValues({1}, {std::string("70000")}), pdx::Error);
+        EXPECT_THROW(t->encodeValues({1, 2}, {std::string("1")}), pdx::Error);
+
+        auto other = open("W.DB");
+        other->first();
+        other->edit();
+        try {
+            other->setValues(encoded);
+            ADD_FAILURE() << "values of another table were taken";
+        } catch (const pdx::Error& e) {
+            EXPECT_EQ(e.code(), pdx::ErrorCode::State);
+        }
+        other->cancel();
+    }
+    auto t = open("V.DB");
+    const auto all = rows(*t);
+    ASSERT_EQ(all.size(), 6u);
+    for (const auto& r : all)
+        EXPECT_EQ(std::vector<std::string>(r.begin() + 1, r.end()),
+                  (std::vector<std::string>{"17", "1999-12-31", "", "true"}));
+    expectSound(file("V.DB"), all);
+}
+
 TEST_F(EngineTest, CancelAndCloseDropTheBuffer)
 {
     pdx::createTableWithRows(file("C.DB"), peopleSpec(0), numberedRows(3));

@@ -2,6 +2,7 @@
 #include "Pictures.h"
 
 #include <QDirIterator>
+#include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
@@ -64,6 +65,61 @@ TEST(PicturesTest, EveryIconOfTheApiHasPixmapsAtTreeAndButtonSize)
             EXPECT_TRUE(hasVisiblePixels(pixmap.toImage()));
         }
     }
+}
+
+// Icons render a size when it is first drawn. What they give must be what an icon holding
+// every size rendered up front gives, at the offered sizes and between them, in every mode,
+// painted or taken as a pixmap.
+TEST(PicturesTest, SizesRenderedOnFirstUseLookAsRenderedUpFront)
+{
+    const int offered[] = {16, 20, 24, 32, 40, 48, 64};
+    auto upFront = [&](const QString& path) {
+        QIcon icon;
+        for (int size : offered)
+            icon.addPixmap(QPixmap::fromImage(rw::pics::render(path, size)));
+        return icon;
+    };
+    const struct {
+        QIcon icon;
+        QString path;
+    } cases[] = {{rw::pics::level(2, false), QStringLiteral(":/rw/pics/read.svg")},
+                 {rw::pics::level(4, false), QStringLiteral(":/rw/pics/full.svg")},
+                 {rw::pics::tick(), QStringLiteral(":/rw/pics/tick.svg")},
+                 {rw::pics::messageIcon(1), QStringLiteral(":/rw/pics/msg_error.svg")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QIcon expected = upFront(c.path);
+        EXPECT_EQ(c.icon.availableSizes(), expected.availableSizes());
+        for (int size : {12, 16, 18, 20, 24, 30, 32, 40, 48, 64, 100}) {
+            SCOPED_TRACE(size);
+            EXPECT_EQ(c.icon.actualSize(QSize(size, size)), expected.actualSize(QSize(size, size)));
+            for (QIcon::Mode mode :
+                 {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+                EXPECT_EQ(c.icon.pixmap(QSize(size, size), mode).toImage(),
+                          expected.pixmap(QSize(size, size), mode).toImage())
+                    << "mode " << mode;
+            QImage painted(size, size, QImage::Format_ARGB32_Premultiplied);
+            QImage paintedExpected = painted;
+            painted.fill(Qt::transparent);
+            paintedExpected.fill(Qt::transparent);
+            {
+                QPainter p(&painted);
+                c.icon.paint(&p, painted.rect());
+                QPainter q(&paintedExpected);
+                expected.paint(&q, paintedExpected.rect());
+            }
+            EXPECT_EQ(painted, paintedExpected);
+        }
+    }
+}
+
+// The filter fields' clear button: a painted cross, visible at button size.
+TEST(PicturesTest, ClearFieldIconIsPainted)
+{
+    const QIcon icon = rw::pics::clearField();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32})
+        EXPECT_TRUE(hasVisiblePixels(imageOf(icon, size)));
 }
 
 // The five meanings stay apart; both sets share the stop sign and the full-access symbol.
