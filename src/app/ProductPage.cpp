@@ -189,8 +189,8 @@ void ProductPage::createTree()
 
     const bool shortSet = info.levelSet == rw::LevelSet::Short;
     m_tree = std::make_unique<rw::PermissionTree>(m_product);
-    m_model = std::make_unique<rw::PermissionTreeModel>(
-        *m_tree, shortSet ? rw::pics::imageList4() : rw::pics::imageList1());
+    m_model = std::make_unique<rw::PermissionTreeModel>(*m_tree, shortSet ? rw::pics::imageList4()
+                                                                          : rw::pics::imageList1());
     m_view->setModel(m_model.get());
     m_view->viewport()->installEventFilter(new EmptySpaceClicks(m_view));
     m_unsaved = std::make_unique<rw::UnsavedChanges>(*m_tree, [this] {
@@ -328,6 +328,11 @@ void ProductPage::noteStored()
     m_unsaved->markStored();
 }
 
+void ProductPage::noteDiscarded()
+{
+    m_unsaved->detach();
+}
+
 void ProductPage::noteLoad(rw::LoadOutcome outcome, const QString& currentName)
 {
     if (outcome != rw::LoadOutcome::NoSuchProfile)
@@ -345,6 +350,13 @@ void ProductPage::focusMenuFilter()
         m_filterEdit->setFocus(Qt::ShortcutFocusReason);
         m_filterEdit->selectAll();
     }
+}
+
+std::optional<std::unordered_set<const rw::PermissionItem*>> ProductPage::filterShown() const
+{
+    if (!m_filterActive)
+        return std::nullopt;
+    return rw::filterMenu(*m_tree, m_filterEdit->text()).shown;
 }
 
 void ProductPage::applyMenuFilter()
