@@ -303,6 +303,13 @@ CompareWindow* TBenutzerprofile::compareClick()
     if (p < 1)
         return nullptr;
     auto* window = new CompareWindow(m_dm.ToolSession, ProgramDir, tree(p), prompts(), this);
+    // The comparison reads the stored rows: while the product's tree holds levels not saved,
+    // the window says that they are not in it.
+    const auto showUnsaved = [this, p, window] {
+        window->setUnsavedProfile(hasUnsavedChanges(p) ? m_store->currentName() : QString());
+    };
+    showUnsaved();
+    connect(&page(p), &ProductPage::unsavedChanged, window, showUnsaved);
     window->show();
     return window;
 }

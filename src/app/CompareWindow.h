@@ -34,6 +34,10 @@ public:
     // Chooses the two profiles and compares them; false (after the engine's error) on failure.
     bool compare(const QString& left, const QString& right);
     void setOnlyDifferences(bool on);
+    // The profile the main window shows has levels not saved yet (empty: none): the comparison
+    // reads the stored rows, and a note in the window says so.
+    void setUnsavedProfile(const QString& name);
+    QLabel* unsavedNote() const { return m_unsavedNote; }
 
     const rw::ProfileComparison& comparison() const { return m_comparison; }
     QTreeWidget* rows() const { return m_rows; }
@@ -57,6 +61,7 @@ private:
     QComboBox* m_right = nullptr;
     QCheckBox* m_only = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_unsavedNote = nullptr;
     QTreeWidget* m_rows = nullptr;
     QPushButton* m_print = nullptr;
 };

@@ -356,3 +356,29 @@ TEST_F(Additions, ComparisonWindowMarksAndFiltersDifferences)
     EXPECT_TRUE(texts.contains(QStringLiteral("Administrator")));
     compare->close();
 }
+
+// The comparison reads the stored rows: while the shown profile holds levels not saved, the
+// window says so, and the note goes once they are saved.
+TEST_F(Additions, ComparisonWindowSaysWhenItShowsStoredLevelsOnly)
+{
+    install(4);
+    writeProfiles(4, {"Administrator", "Kasse"});
+    startAndActivate();
+    CompareWindow* compare = window->compareClick();
+    ASSERT_TRUE(compare);
+    EXPECT_TRUE(compare->unsavedNote()->isHidden());
+
+    selectItem(*window, 4, 1000);
+    window->M4Click();
+    ASSERT_TRUE(window->hasUnsavedChanges(4));
+    EXPECT_FALSE(compare->unsavedNote()->isHidden());
+    EXPECT_EQ(compare->unsavedNote()->text(),
+              QStringLiteral("Hinweis: Der Vergleich zeigt die gespeicherten Rechte. Die "
+                             "Änderungen an Profil „Administrator\" sind nicht gespeichert und "
+                             "fehlen hier."));
+
+    window->ComboBox[3]->setEditText(QStringLiteral("Kasse")); // saves, then loads
+    window->suitempComboBox1Change();
+    EXPECT_TRUE(compare->unsavedNote()->isHidden());
+    compare->close();
+}
