@@ -154,7 +154,7 @@ public:
     const PageWidgets<QLineEdit> MenuFilterEdit{m_pages, &ProductPage::menuFilterEdit};
     // Whether the product's tree shows levels its stored row does not hold.
     bool hasUnsavedChanges(int product) const;
-    // "Sicherungen …": the backups of the active product's tables; one is restored after a
+    // "Sicherungen ...": the backups of the active product's tables; one is restored after a
     // question, then the product is loaded anew.
     QPushButton* BackupsBtn = nullptr;
     void backupsClick();
@@ -163,7 +163,7 @@ public:
     bool restoreBackup(const QString& dir);
     // The directory the backups of this run go to.
     QString backupRoot() const;
-    // "Profile vergleichen …": opens the comparison of two profiles of the active product.
+    // "Vergleichen ...": opens the comparison of two profiles of the active product.
     QPushButton* CompareBtn = nullptr;
     CompareWindow* compareClick();
 

@@ -39,10 +39,12 @@ void TBenutzerprofile::connectHandlers()
             return;
         // The tab has changed on the screen, but the product left is still the active one.
         commitTypedName();
-        if (!mayLeaveProduct()) {
-            // "Zurück": the tab the user left is shown again, with its levels as they were.
+        if (hasUnsavedChanges(m_activeProduct)) {
+            // The product left stays in sight while the question is open; "Zurück" keeps it.
             setActiveTab(m_activeProduct);
-            return;
+            if (!mayLeaveProduct())
+                return;
+            setActiveTab(index + 1);
         }
         m_activeProduct = index + 1;
         suitempPageControl1Change();

@@ -83,7 +83,7 @@ CompareWindow::CompareWindow(pdx::Session& session, QString programDir,
     layout->addWidget(m_rows, 1);
 
     auto* buttons = new QHBoxLayout;
-    m_print = new QPushButton(QStringLiteral("&Drucken …"), this);
+    m_print = new QPushButton(QStringLiteral("&Drucken ..."), this);
     m_print->setObjectName(QStringLiteral("ComparePrint"));
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     close->setObjectName(QStringLiteral("CompareClose"));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// "Profile vergleichen …": two profiles of the active product side by side, read-only, with
+// "Vergleichen ...": two profiles of the active product side by side, read-only, with
 // the rows that differ marked and a switch to see only those; printed through the report.
 
 #include "Comparison.h"
@@ -41,7 +41,7 @@ public:
 
     const rw::ProfileComparison& comparison() const { return m_comparison; }
     QTreeWidget* rows() const { return m_rows; }
-    // The preview of the printout; opened by "Drucken …".
+    // The preview of the printout; opened by "Drucken ...".
     void openPrintout();
 
     QComboBox* leftBox() const { return m_left; }

@@ -28,7 +28,7 @@ constexpr int kProfileStripHeight = 41;
 constexpr int kInfoStripHeight = 35;
 
 const QString kUnsavedHint = QStringLiteral("Nicht gespeicherte Änderungen");
-const QString kFilterHint = QStringLiteral("Menüpunkt suchen …");
+const QString kFilterHint = QStringLiteral("Menüpunkt suchen ... (Strg+F)");
 
 // A click into the tree's empty space below the last item keeps the selection: the level
 // buttons act on the selected item, and a selection cleared by a stray click would make the
@@ -165,6 +165,8 @@ void ProductPage::createMenuFilter()
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("MenuFilter%1").arg(m_product));
     m_filterEdit->setPlaceholderText(kFilterHint);
+    m_filterEdit->setToolTip(QStringLiteral("Zeigt nur die Menüpunkte, die den Text enthalten, "
+                                            "mit den Gruppen darüber (Strg+F)"));
     m_filterEdit->setAccessibleName(QStringLiteral("Menüpunkt suchen"));
     m_filterEdit->setClearButtonEnabled(true);
     layout()->addWidget(m_filterEdit);

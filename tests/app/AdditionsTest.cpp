@@ -203,7 +203,8 @@ TEST_F(Additions, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
     rw::PermissionTree& tree = window->tree(1);
     QTreeView* view = window->TreeView[0];
     QLineEdit* edit = window->MenuFilterEdit[0];
-    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Menüpunkt suchen …"));
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Menüpunkt suchen ... (Strg+F)"));
+    EXPECT_TRUE(edit->toolTip().contains(QStringLiteral("Strg+F")));
 
     rw::PermissionItem* aerzte = tree.findByCaption(QStringLiteral("Ärzte"));
     rw::PermissionItem* banken = tree.findByCaption(QStringLiteral("Banken"));
@@ -381,4 +382,19 @@ TEST_F(Additions, ComparisonWindowSaysWhenItShowsStoredLevelsOnly)
     window->suitempComboBox1Change();
     EXPECT_TRUE(compare->unsavedNote()->isHidden());
     compare->close();
+}
+
+// The buttons below "OK" and "Abbruch" write in their font, with the captions whole and their
+// ellipsis written as the window's other captions write it.
+TEST_F(Additions, PanelButtonsShareTheFontOfOkAndShowTheirCaptionsWhole)
+{
+    install(1);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    for (QPushButton* b : {window->BackupsBtn, window->CompareBtn}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_EQ(b->font(), window->BitBtn1->font());
+        EXPECT_TRUE(b->text().endsWith(QStringLiteral(" ...")));
+        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 12);
+    }
 }
