@@ -398,3 +398,23 @@ TEST_F(Additions, PanelButtonsShareTheFontOfOkAndShowTheirCaptionsWhole)
         EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 12);
     }
 }
+
+// A product without its profile table: the comparison names the product, as its title does.
+TEST_F(Additions, ComparisonWithoutTableNamesTheProduct)
+{
+    install(1);
+    install(2);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    window->PageControl1->setCurrentIndex(1);
+    ASSERT_EQ(window->activeProduct(), 2);
+    prompts.errors.clear();
+    CompareWindow* compare = window->compareClick();
+    ASSERT_TRUE(compare);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(prompts.errors[0],
+              QStringLiteral("Für Zelvo ambor gibt es keine Profiltabelle: "
+                             "\"AMB_PROFILE.DB\" fehlt im Programmverzeichnis."));
+    EXPECT_TRUE(compare->windowTitle().endsWith(QStringLiteral("Zelvo ambor")));
+    compare->close();
+}
