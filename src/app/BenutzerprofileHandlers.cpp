@@ -198,9 +198,10 @@ void TBenutzerprofile::runActivation()
 
 void TBenutzerprofile::closeEvent(QCloseEvent* e)
 {
+    // A name typed into the list and not committed is not loaded here: closing by the title
+    // bar saves nothing, so the question is about the profile the tree shows.
     const bool ask = !m_closeWithoutQuestion;
     m_closeWithoutQuestion = false;
-    commitTypedName();
     if (ask && !mayLeaveProduct()) {
         e->ignore();
         return;
