@@ -154,7 +154,7 @@ public:
     const PageWidgets<QLineEdit> MenuFilterEdit{m_pages, &ProductPage::menuFilterEdit};
     // Whether the product's tree shows levels its stored row does not hold.
     bool hasUnsavedChanges(int product) const;
-    // "Sicherungen …": the backups of the active product's tables; one is restored after a
+    // "Sicherungen ...": the backups of the active product's tables; one is restored after a
     // question, then the product is loaded anew.
     QPushButton* BackupsBtn = nullptr;
     void backupsClick();
@@ -163,7 +163,7 @@ public:
     bool restoreBackup(const QString& dir);
     // The directory the backups of this run go to.
     QString backupRoot() const;
-    // "Profile vergleichen …": opens the comparison of two profiles of the active product.
+    // "Vergleichen ...": opens the comparison of two profiles of the active product.
     QPushButton* CompareBtn = nullptr;
     CompareWindow* compareClick();
 
@@ -177,6 +177,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -208,6 +209,12 @@ private:
     void setCaption(const QString& caption);
     // The caption with " *" while the active product's tree holds unsaved levels.
     void updateTitle();
+    // The product's tab says whether its tree holds unsaved levels, also to a screen reader.
+    void updateTabMarker(int product);
+    // Before the active product is left (another tab, the window closed by its title bar):
+    // levels not saved are given up only after the user said so. True when the product may
+    // be left; its tree then counts as holding nothing unsaved, as it is loaded anew on return.
+    bool mayLeaveProduct();
     // The status line's text when the program directory holds no product.
     QString noProductText() const;
 
@@ -229,6 +236,9 @@ private:
     QAction* m_markedEntry = nullptr;
     // The caption of the active product, without the marker for unsaved levels.
     QString m_caption;
+    // "OK" and "Abbruch" close without the question for unsaved levels: "OK" has saved them,
+    // "Abbruch" means to end without saving.
+    bool m_closeWithoutQuestion = false;
     // Stands where the tabs stand while no product was found.
     QLabel* m_noProductHint = nullptr;
     // The status line's text while nothing else is to be said there.

@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -38,6 +39,13 @@ void TBenutzerprofile::connectHandlers()
             return;
         // The tab has changed on the screen, but the product left is still the active one.
         commitTypedName();
+        if (hasUnsavedChanges(m_activeProduct)) {
+            // The product left stays in sight while the question is open; "Zurück" keeps it.
+            setActiveTab(m_activeProduct);
+            if (!mayLeaveProduct())
+                return;
+            setActiveTab(index + 1);
+        }
         m_activeProduct = index + 1;
         suitempPageControl1Change();
     });
@@ -69,7 +77,10 @@ void TBenutzerprofile::connectHandlers()
         connect(tree, &QTreeView::clicked, this, [this, tree] { TreeView1Click(tree); });
         connect(tree, &QWidget::customContextMenuRequested, this,
                 [this, tree](const QPoint& pos) { showTreePopup(tree, pos); });
-        connect(each, &ProductPage::unsavedChanged, this, &TBenutzerprofile::updateTitle);
+        connect(each, &ProductPage::unsavedChanged, this, [this, each] {
+            updateTitle();
+            updateTabMarker(each->product());
+        });
         QComboBox* combo = each->comboBox();
         // A pick from the list, or typed text once it is committed (Enter, leaving the list or
         // any other command): saving on every keystroke would show a message after each
@@ -183,6 +194,19 @@ void TBenutzerprofile::runActivation()
 {
     if (m_deactivated)
         guarded([this] { FormActivate(); });
+}
+
+void TBenutzerprofile::closeEvent(QCloseEvent* e)
+{
+    // A name typed into the list and not committed is not loaded here: closing by the title
+    // bar saves nothing, so the question is about the profile the tree shows.
+    const bool ask = !m_closeWithoutQuestion;
+    m_closeWithoutQuestion = false;
+    if (ask && !mayLeaveProduct()) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
 }
 
 bool TBenutzerprofile::eventFilter(QObject* watched, QEvent* e)
@@ -359,7 +383,12 @@ void TBenutzerprofile::levelCommand(int command)
     if (product < 1)
         return;
     ProductPage& shown = page(product);
-    guarded([&] { rw::runLevelCommand(shown.tree(), shown.selectedItem(), command, prompts()); });
+    // With a search typed, the question says how many of the items below it hides.
+    const auto inSight = shown.filterShown();
+    guarded([&] {
+        rw::runLevelCommand(shown.tree(), shown.selectedItem(), command, prompts(),
+                            inSight ? &*inSight : nullptr);
+    });
     shown.redrawTree();
 }
 

@@ -107,24 +107,17 @@ void TBenutzerprofile::createRightPanel(QWidget* panel)
     R->hide();
 
     // Below "OK" and "Abbruch" and the version symbols, apart from the specified buttons.
-    BackupsBtn = new QPushButton(QStringLiteral("Sicherungen …"), panel);
+    BackupsBtn = new QPushButton(QStringLiteral("Sicherungen ..."), panel);
     BackupsBtn->setObjectName(QStringLiteral("BackupsBtn"));
     BackupsBtn->setGeometry(8, 120, 103, 30);
     BackupsBtn->setToolTip(QStringLiteral("Sicherungen der Tabellen dieses Produkts ansehen und "
                                           "zurückschreiben"));
-    CompareBtn = new QPushButton(QStringLiteral("Profile vergleichen …"), panel);
+    CompareBtn = new QPushButton(QStringLiteral("Vergleichen ..."), panel);
     CompareBtn->setObjectName(QStringLiteral("CompareBtn"));
     CompareBtn->setGeometry(8, 158, 103, 30);
     CompareBtn->setToolTip(QStringLiteral("Zwei Profile dieses Produkts nebeneinander ansehen"));
-    // The captions stand whole in the narrow panel; where the font is wider than the one the
-    // panel was made for, the text gets a little smaller instead.
-    for (QPushButton* b : {BackupsBtn, CompareBtn}) {
-        QFont font = b->font();
-        while (font.pointSizeF() > 6.0 &&
-               QFontMetrics(font).horizontalAdvance(b->text()) > b->width() - 12)
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        b->setFont(font);
-    }
+    CompareBtn->setAccessibleName(QStringLiteral("Profile vergleichen"));
+    // The font of "OK" and "Abbruch": the captions are short enough to stand whole in it.
 }
 
 void TBenutzerprofile::createMiddle(QWidget* middle)

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -175,11 +176,13 @@ void TBenutzerprofile::suitempBitBtn1Click()
         return;
     if (product >= 1)
         page(product).noteStored();
+    m_closeWithoutQuestion = true;
     close();
 }
 
 void TBenutzerprofile::suitempBitBtn2Click()
 {
+    m_closeWithoutQuestion = true;
     close();
 }
 
@@ -227,6 +230,36 @@ void TBenutzerprofile::updateTitle()
         setWindowTitle(modified ? m_caption + QStringLiteral(" *") : m_caption);
 }
 
+void TBenutzerprofile::updateTabMarker(int product)
+{
+    const int index = product - 1;
+    const QString caption = rw::product(product).tabCaption;
+    if (page(product).hasUnsavedChanges()) {
+        const QString hint = QStringLiteral("nicht gespeicherte Änderungen");
+        PageControl1->setTabText(index, caption + QStringLiteral(" *"));
+        PageControl1->setTabToolTip(index, caption + QStringLiteral(": ") + hint);
+        PageControl1->tabBar()->setAccessibleTabName(index, caption + QStringLiteral(", ") + hint);
+    } else {
+        PageControl1->setTabText(index, caption);
+        PageControl1->setTabToolTip(index, QString());
+        PageControl1->tabBar()->setAccessibleTabName(index, caption);
+    }
+}
+
+bool TBenutzerprofile::mayLeaveProduct()
+{
+    const int product = activeProduct();
+    if (product < 1 || !page(product).hasUnsavedChanges())
+        return true;
+    const QString question =
+        QStringLiteral("Die Änderungen an Profil „%1\" sind nicht gespeichert. Verwerfen?")
+            .arg(m_store->currentName());
+    if (prompts().message(question, rw::mtConfirmation, rw::mbSetDiscardBack) != rw::mrYes)
+        return false;
+    page(product).noteDiscarded();
+    return true;
+}
+
 bool TBenutzerprofile::hasUnsavedChanges(int product) const
 {
     return product >= 1 && page(product).hasUnsavedChanges();
@@ -270,6 +303,13 @@ CompareWindow* TBenutzerprofile::compareClick()
     if (p < 1)
         return nullptr;
     auto* window = new CompareWindow(m_dm.ToolSession, ProgramDir, tree(p), prompts(), this);
+    // The comparison reads the stored rows: while the product's tree holds levels not saved,
+    // the window says that they are not in it.
+    const auto showUnsaved = [this, p, window] {
+        window->setUnsavedProfile(hasUnsavedChanges(p) ? m_store->currentName() : QString());
+    };
+    showUnsaved();
+    connect(&page(p), &ProductPage::unsavedChanged, window, showUnsaved);
     window->show();
     return window;
 }

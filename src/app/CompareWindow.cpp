@@ -64,6 +64,13 @@ CompareWindow::CompareWindow(pdx::Session& session, QString programDir,
     options->addWidget(m_summary);
     layout->addLayout(options);
 
+    m_unsavedNote = new QLabel(this);
+    m_unsavedNote->setObjectName(QStringLiteral("CompareUnsavedNote"));
+    m_unsavedNote->setWordWrap(true);
+    m_unsavedNote->setTextFormat(Qt::PlainText);
+    m_unsavedNote->hide();
+    layout->addWidget(m_unsavedNote);
+
     m_rows = new QTreeWidget(this);
     m_rows->setObjectName(QStringLiteral("CompareRows"));
     m_rows->setAccessibleName(QStringLiteral("Vergleich"));
@@ -76,7 +83,7 @@ CompareWindow::CompareWindow(pdx::Session& session, QString programDir,
     layout->addWidget(m_rows, 1);
 
     auto* buttons = new QHBoxLayout;
-    m_print = new QPushButton(QStringLiteral("&Drucken …"), this);
+    m_print = new QPushButton(QStringLiteral("&Drucken ..."), this);
     m_print->setObjectName(QStringLiteral("ComparePrint"));
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     close->setObjectName(QStringLiteral("CompareClose"));
@@ -126,6 +133,17 @@ bool CompareWindow::compare(const QString& left, const QString& right)
 void CompareWindow::setOnlyDifferences(bool on)
 {
     m_only->setChecked(on);
+}
+
+void CompareWindow::setUnsavedProfile(const QString& name)
+{
+    m_unsavedNote->setText(
+        name.isEmpty()
+            ? QString()
+            : QStringLiteral("Hinweis: Der Vergleich zeigt die gespeicherten Rechte. Die "
+                             "Änderungen an Profil „%1\" sind nicht gespeichert und fehlen hier.")
+                  .arg(name));
+    m_unsavedNote->setVisible(!name.isEmpty());
 }
 
 void CompareWindow::refill()

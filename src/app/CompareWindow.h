@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// "Profile vergleichen …": two profiles of the active product side by side, read-only, with
+// "Vergleichen ...": two profiles of the active product side by side, read-only, with
 // the rows that differ marked and a switch to see only those; printed through the report.
 
 #include "Comparison.h"
@@ -34,10 +34,14 @@ public:
     // Chooses the two profiles and compares them; false (after the engine's error) on failure.
     bool compare(const QString& left, const QString& right);
     void setOnlyDifferences(bool on);
+    // The profile the main window shows has levels not saved yet (empty: none): the comparison
+    // reads the stored rows, and a note in the window says so.
+    void setUnsavedProfile(const QString& name);
+    QLabel* unsavedNote() const { return m_unsavedNote; }
 
     const rw::ProfileComparison& comparison() const { return m_comparison; }
     QTreeWidget* rows() const { return m_rows; }
-    // The preview of the printout; opened by "Drucken …".
+    // The preview of the printout; opened by "Drucken ...".
     void openPrintout();
 
     QComboBox* leftBox() const { return m_left; }
@@ -57,6 +61,7 @@ private:
     QComboBox* m_right = nullptr;
     QCheckBox* m_only = nullptr;
     QLabel* m_summary = nullptr;
+    QLabel* m_unsavedNote = nullptr;
     QTreeWidget* m_rows = nullptr;
     QPushButton* m_print = nullptr;
 };

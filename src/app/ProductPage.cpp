@@ -29,7 +29,7 @@ constexpr int kProfileStripHeight = 41;
 constexpr int kInfoStripHeight = 35;
 
 const QString kUnsavedHint = QStringLiteral("Nicht gespeicherte Änderungen");
-const QString kFilterHint = QStringLiteral("Menüpunkt suchen …");
+const QString kFilterHint = QStringLiteral("Menüpunkt suchen ... (Strg+F)");
 const QString kFilterClearText = QStringLiteral("Suchtext löschen");
 
 // A click into the tree's empty space below the last item keeps the selection: the level
@@ -167,6 +167,8 @@ void ProductPage::createMenuFilter()
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("MenuFilter%1").arg(m_product));
     m_filterEdit->setPlaceholderText(kFilterHint);
+    m_filterEdit->setToolTip(QStringLiteral("Zeigt nur die Menüpunkte, die den Text enthalten, "
+                                            "mit den Gruppen darüber (Strg+F)"));
     m_filterEdit->setAccessibleName(QStringLiteral("Menüpunkt suchen"));
     // Our own clear button: the style's would look up a theme icon, which loads image
     // format plugins at start-up.
@@ -201,8 +203,8 @@ void ProductPage::createTree()
 
     const bool shortSet = info.levelSet == rw::LevelSet::Short;
     m_tree = std::make_unique<rw::PermissionTree>(m_product);
-    m_model = std::make_unique<rw::PermissionTreeModel>(
-        *m_tree, shortSet ? rw::pics::imageList4() : rw::pics::imageList1());
+    m_model = std::make_unique<rw::PermissionTreeModel>(*m_tree, shortSet ? rw::pics::imageList4()
+                                                                          : rw::pics::imageList1());
     m_view->setModel(m_model.get());
     m_view->viewport()->installEventFilter(new EmptySpaceClicks(m_view));
     m_unsaved = std::make_unique<rw::UnsavedChanges>(*m_tree, [this] {
@@ -340,6 +342,11 @@ void ProductPage::noteStored()
     m_unsaved->markStored();
 }
 
+void ProductPage::noteDiscarded()
+{
+    m_unsaved->detach();
+}
+
 void ProductPage::noteLoad(rw::LoadOutcome outcome, const QString& currentName)
 {
     if (outcome != rw::LoadOutcome::NoSuchProfile)
@@ -357,6 +364,13 @@ void ProductPage::focusMenuFilter()
         m_filterEdit->setFocus(Qt::ShortcutFocusReason);
         m_filterEdit->selectAll();
     }
+}
+
+std::optional<std::unordered_set<const rw::PermissionItem*>> ProductPage::filterShown() const
+{
+    if (!m_filterActive)
+        return std::nullopt;
+    return rw::filterMenu(*m_tree, m_filterEdit->text()).shown;
 }
 
 void ProductPage::applyMenuFilter()

@@ -16,6 +16,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 
 class QComboBox;
 class QLabel;
@@ -75,6 +77,8 @@ public:
     void expandAll();
     // Collapses every item; a selected item hands its selection to the top item above it.
     void collapseAll();
+    // What the filter field leaves in sight; nothing while the field is empty (all is shown).
+    std::optional<std::unordered_set<const rw::PermissionItem*>> filterShown() const;
     // Ctrl+F: into the filter field, its text selected, where the field is usable.
     void focusMenuFilter();
 
@@ -82,6 +86,8 @@ public:
     bool hasUnsavedChanges() const;
     // The tree's levels are those of the stored row.
     void noteStored();
+    // The user gave up the unsaved levels; the tree is loaded anew before it is shown again.
+    void noteDiscarded();
     // After a load: currentName is the store's current row after it, empty when none.
     void noteLoad(rw::LoadOutcome outcome, const QString& currentName);
 
@@ -116,8 +122,7 @@ private:
 
 // The pages' widgets of one kind by index 0..3, as handlers and tests reach them:
 // ComboBox[2] is the third product's profile list.
-template <class W>
-class PageWidgets {
+template <class W> class PageWidgets {
 public:
     using Part = W* (ProductPage::*)() const;
     PageWidgets(const std::array<ProductPage*, rw::kProductCount>& pages, Part part)

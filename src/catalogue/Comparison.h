@@ -35,6 +35,26 @@ struct ProfileComparison {
             n += row.differs ? 1 : 0;
         return n;
     }
+
+    // Per row, whether it stays when only the differences are shown: a row that differs, and
+    // every row above it in the menu, so that each difference is seen in its place.
+    std::vector<bool> rowsWithDifferences() const
+    {
+        std::vector<bool> keep(rows.size(), false);
+        std::vector<size_t> above; // the rows above the current one, by depth
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t depth = size_t(rows[i].depth < 0 ? 0 : rows[i].depth);
+            if (above.size() > depth)
+                above.resize(depth);
+            if (rows[i].differs) {
+                keep[i] = true;
+                for (const size_t a : above)
+                    keep[a] = true;
+            }
+            above.push_back(i);
+        }
+        return keep;
+    }
 };
 
 } // namespace rw

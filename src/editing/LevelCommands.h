@@ -7,7 +7,10 @@
 #include "PermissionTree.h"
 #include "Prompts.h"
 
+#include <QString>
+
 #include <optional>
+#include <unordered_set>
 
 namespace rw {
 
@@ -19,12 +22,23 @@ inline constexpr const char16_t* kApplyToChildrenQuestion =
 // keeps InfoOnly, every other item takes `level`.
 int itemLevel(const PermissionTree& tree, const PermissionItem& item, int level);
 
+// The items a search leaves in sight; the rest of the tree is hidden from the user.
+using ShownItems = std::unordered_set<const PermissionItem*>;
+
+// The question before a level is handed down: with a search that hides some of the items
+// below, it says how many of them it hides, as the level reaches them all the same.
+QString applyToChildrenQuestion(int below, int hidden);
+
 // Gives node the level and, when it has items below it and the user answers "Ja" to the
 // question, the items down to the fourth generation below it. A null node does nothing.
-void ApplyLevel(PermissionTree& tree, PermissionItem* node, int level, Prompts& prompts);
+// shown, when given, is what a search leaves in sight: the level still reaches every item
+// below, and the question names those the search hides.
+void ApplyLevel(PermissionTree& tree, PermissionItem* node, int level, Prompts& prompts,
+                const ShownItems* shown = nullptr);
 
 // Runs level command 1..4 (M1Click..M4Click) on the selected item of the tree.
 // Returns false when the command does nothing for the tree's level set.
-bool runLevelCommand(PermissionTree& tree, PermissionItem* selected, int command, Prompts& prompts);
+bool runLevelCommand(PermissionTree& tree, PermissionItem* selected, int command, Prompts& prompts,
+                     const ShownItems* shown = nullptr);
 
 } // namespace rw

@@ -121,8 +121,10 @@ rep::Document comparisonDocument(const ProfileComparison& c, bool onlyDifference
     rep::BandLayout layout(QSizeF(210.0, 297.0), QMarginsF(kMargin, kMargin, kMargin, kMargin),
                            header, footer);
     int printedRows = 0;
-    for (const ComparisonRow& row : c.rows) {
-        if (onlyDifferences && !row.differs)
+    const std::vector<bool> kept = c.rowsWithDifferences();
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        const ComparisonRow& row = c.rows[i];
+        if (onlyDifferences && !kept[i])
             continue;
         ++printedRows;
         rep::Band b;

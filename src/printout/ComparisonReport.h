@@ -14,8 +14,9 @@ inline constexpr char16_t kComparisonTitle[] = u"Vergleich der Benutzerprofile";
 // "nicht gesetzt" for an empty field, "Gruppe" for a grouping item.
 QString comparisonLevelText(LevelSet set, const LevelState& state);
 
-// Every row of the comparison (or only those that differ) on A4 pages: the item indented by its
-// depth, then each profile's symbol and level; differing rows marked and in bold.
+// Every row of the comparison (or only those that differ, with the rows above each of them) on
+// A4 pages: the item indented by its depth, then each profile's symbol and level; differing rows
+// marked and in bold.
 rep::Document comparisonDocument(const ProfileComparison& comparison, bool onlyDifferences);
 
 } // namespace rw

@@ -22,8 +22,12 @@ void openProfiles(pdx::Table& table, const QString& programDir, int product)
     const QString file = rw::product(product).profileTable;
     const std::optional<QString> found = findFileNoCase(programDir, file);
     if (!found)
+        // The comparison window speaks of the product; the file is the detail that helps.
         throw pdx::Error(pdx::ErrorCode::NotFound,
-                         "Die Profiltabelle \"" + utf8(file) + "\" gibt es nicht.", utf8(file));
+                         "Für " + utf8(rw::product(product).tabCaption) +
+                             " gibt es keine Profiltabelle: \"" + utf8(file) +
+                             "\" fehlt im Programmverzeichnis.",
+                         utf8(file));
     table.setDirectory(utf8(programDir));
     table.setIndexFieldNames(kNameField);
     table.setTableName(utf8(file));

@@ -5,6 +5,7 @@
 #include "Catalogue.h"
 #include "CompareWindow.h"
 #include "ComparisonReport.h"
+#include "LevelCommands.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
 #include "TableBackup.h"
@@ -13,10 +14,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <deque>
 
 using namespace rwtest;
 
@@ -122,6 +128,95 @@ TEST_F(Additions, FilterClearButtonShowsWithTextAndEmptiesTheField)
     EXPECT_TRUE(rowShown(*window, 1, banken));
 }
 
+// Leaving a product whose tree holds unsaved levels asks first: "Zurück" stays on it with the
+// levels as they were, "Verwerfen" leaves, and the product comes back with its stored levels.
+TEST_F(Additions, LeavingAProductWithUnsavedLevelsAsksFirst)
+{
+    install(1);
+    install(4);
+    writeProfiles(1, {"Administrator", "Pflege"});
+    writeProfiles(4, {"Administrator"});
+    startAndActivate();
+    ASSERT_EQ(window->activeProduct(), 1);
+    selectItem(*window, 1, 162);
+    window->M4Click();
+    ASSERT_TRUE(window->hasUnsavedChanges(1));
+    const QString tab1 = rw::product(1).tabCaption;
+    EXPECT_EQ(window->PageControl1->tabText(0), tab1 + QStringLiteral(" *"));
+    EXPECT_EQ(window->PageControl1->tabBar()->accessibleTabName(0),
+              tab1 + QStringLiteral(", nicht gespeicherte Änderungen"));
+
+    const QString question = QStringLiteral(
+        "Die Änderungen an Profil „Administrator\" sind nicht gespeichert. Verwerfen?");
+    prompts.messageAnswers = {rw::mrCancel};
+    window->PageControl1->setCurrentIndex(3);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, question);
+    EXPECT_EQ(prompts.messages[0].buttons, rw::mbSetDiscardBack);
+    EXPECT_EQ(window->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(window->activeProduct(), 1);
+    EXPECT_TRUE(window->hasUnsavedChanges(1));
+    EXPECT_EQ(window->tree(1).findById(162).front()->state(), rw::level::alles);
+
+    prompts.messageAnswers = {rw::mrYes};
+    window->PageControl1->setCurrentIndex(3);
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(window->activeProduct(), 4);
+    EXPECT_EQ(window->PageControl1->tabText(0), tab1);
+    EXPECT_EQ(window->PageControl1->tabBar()->accessibleTabName(0), tab1);
+
+    // Nothing unsaved: the way back asks nothing and shows the stored levels.
+    window->PageControl1->setCurrentIndex(0);
+    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(window->activeProduct(), 1);
+    EXPECT_FALSE(window->hasUnsavedChanges(1));
+    EXPECT_NE(window->tree(1).findById(162).front()->state(), rw::level::alles);
+}
+
+// The title bar's close asks as a tab switch does; "Abbruch" ends without the question and
+// "OK" saves first.
+TEST_F(Additions, ClosingWithUnsavedLevelsAsksExceptForAbbruchAndOk)
+{
+    struct Case {
+        const char* how;
+        std::deque<int> answers;
+        std::size_t questions;
+        bool open;
+    };
+    const Case cases[] = {
+        {"title bar, Zurück", {rw::mrCancel}, 1, true},
+        {"title bar, Verwerfen", {rw::mrYes}, 1, false},
+        {"Abbruch", {}, 0, false},
+        {"OK", {}, 0, false},
+    };
+    install(1);
+    writeProfiles(1, {"Pflege"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        prompts = ScriptedPrompts();
+        startAndActivate();
+        window->show();
+        selectItem(*window, 1, 162);
+        window->M4Click();
+        ASSERT_TRUE(window->hasUnsavedChanges(1));
+        prompts.messageAnswers = c.answers;
+        const QString how = QString::fromUtf8(c.how);
+        if (how == QStringLiteral("Abbruch"))
+            window->BitBtn2->click();
+        else if (how == QStringLiteral("OK"))
+            window->BitBtn1->click();
+        else
+            window->close();
+        std::size_t questions = 0;
+        for (const ScriptedPrompts::Message& m : prompts.messages)
+            questions += m.buttons == rw::mbSetDiscardBack ? 1 : 0;
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_EQ(window->isVisible(), c.open);
+        window.reset();
+        dm.reset();
+    }
+}
+
 TEST_F(Additions, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
 {
     install(1);
@@ -133,7 +228,8 @@ TEST_F(Additions, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
     rw::PermissionTree& tree = window->tree(1);
     QTreeView* view = window->TreeView[0];
     QLineEdit* edit = window->MenuFilterEdit[0];
-    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Menüpunkt suchen …"));
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Menüpunkt suchen ... (Strg+F)"));
+    EXPECT_TRUE(edit->toolTip().contains(QStringLiteral("Strg+F")));
 
     rw::PermissionItem* aerzte = tree.findByCaption(QStringLiteral("Ärzte"));
     rw::PermissionItem* banken = tree.findByCaption(QStringLiteral("Banken"));
@@ -173,6 +269,42 @@ TEST_F(Additions, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
     EXPECT_EQ(view->isExpanded(other), otherExpanded) << "the tree is as before the search";
     EXPECT_TRUE(view->isExpanded(model->indexFromItem(aerzte->parent())))
         << "the selected item stays in sight";
+}
+
+// A level handed down under a search reaches the hidden items too; the question says so.
+TEST_F(Additions, HandingDownUnderASearchNamesTheHiddenItems)
+{
+    install(1);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    rw::PermissionTree& tree = window->tree(1);
+    rw::PermissionItem* aerzte = tree.findByCaption(QStringLiteral("Ärzte"));
+    ASSERT_TRUE(aerzte);
+    rw::PermissionItem* parent = aerzte->parent();
+    ASSERT_TRUE(parent && parent->childCount() > 1);
+    window->MenuFilterEdit[0]->setText(QStringLiteral("Ärzte"));
+    int hiddenChildren = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        hiddenChildren += rowShown(*window, 1, parent->child(i)) ? 0 : 1;
+    ASSERT_GT(hiddenChildren, 0);
+
+    // Grouping items share identifiers: the item itself is selected, as a click does.
+    QTreeView* view = window->TreeView[0];
+    view->setCurrentIndex(
+        static_cast<rw::PermissionTreeModel*>(view->model())->indexFromItem(parent));
+    prompts.messageAnswers = {rw::mrYes};
+    window->M4Click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+    const QString text = prompts.messages[0].text;
+    EXPECT_TRUE(text.startsWith(QString::fromUtf16(rw::kApplyToChildrenQuestion)));
+    EXPECT_TRUE(text.contains(QStringLiteral("durch die Suche ausgeblendet")))
+        << text.toStdString();
+    for (int i = 0; i < parent->childCount(); ++i) {
+        const rw::PermissionItem* child = parent->child(i);
+        EXPECT_EQ(child->state(), child->isGroup() ? rw::level::InfoOnly : rw::level::alles)
+            << child->caption().toStdString();
+    }
 }
 
 TEST_F(Additions, DeletedProfileComesBackThroughTheBackups)
@@ -248,5 +380,66 @@ TEST_F(Additions, ComparisonWindowMarksAndFiltersDifferences)
     EXPECT_TRUE(texts.contains(QStringLiteral("Vergleich der Benutzerprofile")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Kasse")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Administrator")));
+    compare->close();
+}
+
+// The comparison reads the stored rows: while the shown profile holds levels not saved, the
+// window says so, and the note goes once they are saved.
+TEST_F(Additions, ComparisonWindowSaysWhenItShowsStoredLevelsOnly)
+{
+    install(4);
+    writeProfiles(4, {"Administrator", "Kasse"});
+    startAndActivate();
+    CompareWindow* compare = window->compareClick();
+    ASSERT_TRUE(compare);
+    EXPECT_TRUE(compare->unsavedNote()->isHidden());
+
+    selectItem(*window, 4, 1000);
+    window->M4Click();
+    ASSERT_TRUE(window->hasUnsavedChanges(4));
+    EXPECT_FALSE(compare->unsavedNote()->isHidden());
+    EXPECT_EQ(compare->unsavedNote()->text(),
+              QStringLiteral("Hinweis: Der Vergleich zeigt die gespeicherten Rechte. Die "
+                             "Änderungen an Profil „Administrator\" sind nicht gespeichert und "
+                             "fehlen hier."));
+
+    window->ComboBox[3]->setEditText(QStringLiteral("Kasse")); // saves, then loads
+    window->suitempComboBox1Change();
+    EXPECT_TRUE(compare->unsavedNote()->isHidden());
+    compare->close();
+}
+
+// The buttons below "OK" and "Abbruch" write in their font, with the captions whole and their
+// ellipsis written as the window's other captions write it.
+TEST_F(Additions, PanelButtonsShareTheFontOfOkAndShowTheirCaptionsWhole)
+{
+    install(1);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    for (QPushButton* b : {window->BackupsBtn, window->CompareBtn}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_EQ(b->font(), window->BitBtn1->font());
+        EXPECT_TRUE(b->text().endsWith(QStringLiteral(" ...")));
+        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 12);
+    }
+}
+
+// A product without its profile table: the comparison names the product, as its title does.
+TEST_F(Additions, ComparisonWithoutTableNamesTheProduct)
+{
+    install(1);
+    install(2);
+    writeProfiles(1, {"Administrator"});
+    startAndActivate();
+    window->PageControl1->setCurrentIndex(1);
+    ASSERT_EQ(window->activeProduct(), 2);
+    prompts.errors.clear();
+    CompareWindow* compare = window->compareClick();
+    ASSERT_TRUE(compare);
+    ASSERT_EQ(prompts.errors.size(), 1);
+    EXPECT_EQ(prompts.errors[0],
+              QStringLiteral("Für Zelvo ambor gibt es keine Profiltabelle: "
+                             "\"AMB_PROFILE.DB\" fehlt im Programmverzeichnis."));
+    EXPECT_TRUE(compare->windowTitle().endsWith(QStringLiteral("Zelvo ambor")));
     compare->close();
 }

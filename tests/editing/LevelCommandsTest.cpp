@@ -97,6 +97,50 @@ TEST(ApplyLevel, AnythingButYesChangesOnlyTheNode)
     }
 }
 
+// A search that hides items below the chosen one: the question names how many it hides, and
+// "Ja" still gives the level to every item below, seen or not.
+TEST(ApplyLevel, QuestionNamesTheItemsASearchHidesAndTheLevelReachesThemAll)
+{
+    const QString plain = QString::fromUtf16(kApplyToChildrenQuestion);
+    struct Case {
+        const char* name;
+        int shownBelow; // items below the node left in sight; -1: no search at all
+        QString expectedTail;
+    };
+    PermissionTree probe(1);
+    const int total = int(below(probe.topLevelItem(1)).size());
+    ASSERT_GT(total, 3);
+    const Case cases[] = {
+        {"no search", -1, QString()},
+        {"search hides none", total, QString()},
+        {"search hides one", total - 1,
+         QStringLiteral("\n\n1 der %1 untergeordneten Menüpunkte ist durch die Suche "
+                        "ausgeblendet und wird ebenfalls geändert.")
+             .arg(total)},
+        {"search shows two", 2,
+         QStringLiteral("\n\n%1 der %2 untergeordneten Menüpunkte sind durch die Suche "
+                        "ausgeblendet und werden ebenfalls geändert.")
+             .arg(total - 2)
+             .arg(total)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PermissionTree tree(1);
+        rwtest::ScriptedPrompts prompts;
+        prompts.messageAnswers = {mrYes};
+        PermissionItem* top = tree.topLevelItem(1);
+        const std::vector<PermissionItem*> items = below(top);
+        ShownItems shown{top};
+        for (int i = 0; i < c.shownBelow; ++i)
+            shown.insert(items[size_t(i)]);
+        ApplyLevel(tree, top, level::alles, prompts, c.shownBelow < 0 ? nullptr : &shown);
+        ASSERT_EQ(countQuestions(prompts), 1);
+        EXPECT_EQ(prompts.messages[0].text, plain + c.expectedTail);
+        for (PermissionItem* item : items)
+            EXPECT_EQ(item->state(), item->isGroup() ? level::InfoOnly : level::alles);
+    }
+}
+
 struct CommandCase {
     const char* name;
     int product;

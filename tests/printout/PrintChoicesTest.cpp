@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the print dialog and "Als PDF speichern …" leave for the report: page range, copies,
+// What the print dialog and "Als PDF speichern ..." leave for the report: page range, copies,
 // collation and page order on a printer writing a PDF file, as the dialog sets it up for
 // "print to file"; the proposed folder of the PDF and its safe replacement.
 #include "ReportDocument.h"

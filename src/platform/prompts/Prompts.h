@@ -7,7 +7,13 @@
 namespace rw {
 
 // Dialog types, numbered as the message types of the original platform.
-enum DlgType : int { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+enum DlgType : int {
+    mtWarning = 0,
+    mtError = 1,
+    mtInformation = 2,
+    mtConfirmation = 3,
+    mtCustom = 4
+};
 
 // Button kinds are bits; only the sets below are ever passed.
 enum ButtonBits : int { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbRetry = 32, mbHelp = 1024 };
@@ -17,6 +23,8 @@ inline constexpr int mbSetOKCancelHelp = mbOK | mbCancel | mbHelp; // 1036
 inline constexpr int mbSetYesNo = mbYes | mbNo;                    // 3
 inline constexpr int mbSetYesNoCancel = mbYes | mbNo | mbCancel;   // 11
 inline constexpr int mbSetRetryCancel = mbRetry | mbCancel;        // 40
+// "Verwerfen" (mrYes) and "Zurück" (mrCancel): leaving levels that are not saved.
+inline constexpr int mbSetDiscardBack = mbYes | mbCancel; // 9
 
 // Result codes of the pressed button.
 enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrRetry = 4, mrYes = 6, mrNo = 7 };

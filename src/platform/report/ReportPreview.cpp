@@ -70,10 +70,10 @@ void ReportPreview::createActions()
     };
     m_print = add(QStringLiteral("Drucken"), QKeySequence::Print, [this] { printOnDefault(); });
     m_choosePrinter =
-        add(QStringLiteral("Drucker wählen …"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+        add(QStringLiteral("Drucker wählen ..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
             [this] { choosePrinter(); });
-    m_savePdf =
-        add(QStringLiteral("Als PDF speichern …"), QKeySequence::Save, [this] { askAndSavePdf(); });
+    m_savePdf = add(QStringLiteral("Als PDF speichern ..."), QKeySequence::Save,
+                    [this] { askAndSavePdf(); });
     bar->addSeparator();
     add(QStringLiteral("Erste Seite"), QKeySequence(Qt::CTRL | Qt::Key_Home),
         [this] { showPage(1); });
@@ -163,7 +163,7 @@ bool ReportPreview::printOnDefault()
         m_printer->setPrinterName(QPrinterInfo::defaultPrinter().isNull()
                                       ? QPrinterInfo::availablePrinters().first().printerName()
                                       : QPrinterInfo::defaultPrinterName());
-    // "Drucken" is one whole copy, whatever an earlier "Drucker wählen …" chose.
+    // "Drucken" is one whole copy, whatever an earlier "Drucker wählen ..." chose.
     m_printer->setCopyCount(1);
     m_printer->setPrintRange(QPrinter::AllPages);
     m_printer->setPageRanges(QPageRanges());

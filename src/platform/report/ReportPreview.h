@@ -43,7 +43,7 @@ public:
     // Prints once on the default printer; false (after a message) when there is none.
     bool printOnDefault();
     // Saves as PDF without asking for a name; false (after a message) when it fails. The
-    // file's directory is remembered for the next "Als PDF speichern …".
+    // file's directory is remembered for the next "Als PDF speichern ...".
     bool saveAsPdf(const QString& file);
     // Prints on printer as the print dialog left it (range, copies, order); false after a
     // message when it could not be printed.
@@ -53,7 +53,7 @@ public:
 
     // The settings key of the directory a PDF was saved to last.
     static constexpr char16_t kPdfDirKey[] = u"Drucken/PdfVerzeichnis";
-    // Where "Als PDF speichern …" proposes to save: the directory of the last PDF while it
+    // Where "Als PDF speichern ..." proposes to save: the directory of the last PDF while it
     // exists, else the user's documents folder where there is one, else the home folder;
     // never the current directory, which may be the products' program directory.
     static QString proposedPdfDir();

@@ -133,6 +133,9 @@ void MessageDialog::prepare(const QString& msg, int dlgType, int buttons)
     case mbSetRetryCancel:
         setButtons({{"Wiederholen", mrRetry}, {"Abbrechen", mrCancel}});
         break;
+    case mbSetDiscardBack:
+        setButtons({{"Verwerfen", mrYes}, {"Zurück", mrCancel}});
+        break;
     default:
         break;
     }

@@ -42,6 +42,7 @@ const QList<ButtonSet> buttonSets{
      rw::mbSetRetryCancel,
      {"Wiederholen", "Abbrechen"},
      {rw::mrRetry, rw::mrCancel}},
+    {"DiscardBack", rw::mbSetDiscardBack, {"Verwerfen", "Zurück"}, {rw::mrYes, rw::mrCancel}},
 };
 
 QLabel* iconLabel(QWidget* dialog)
@@ -248,8 +249,8 @@ void pressKey(QWidget* dialog, Qt::Key key)
 
 TEST_F(MessageDialogTest, EscapePressesTheButtonWithCancelResult)
 {
-    for (int set :
-         {rw::mbSetOKCancel, rw::mbSetOKCancelHelp, rw::mbSetYesNoCancel, rw::mbSetRetryCancel}) {
+    for (int set : {rw::mbSetOKCancel, rw::mbSetOKCancelHelp, rw::mbSetYesNoCancel,
+                    rw::mbSetRetryCancel, rw::mbSetDiscardBack}) {
         SCOPED_TRACE(set);
         onModal([](QWidget* dialog) { pressKey(dialog, Qt::Key_Escape); });
         EXPECT_EQ(box.MSDialog(QStringLiteral("Text"), rw::mtConfirmation, set, 0), rw::mrCancel);
@@ -292,7 +293,8 @@ TEST_F(MessageDialogTest, EnterPressesTheOkButtonUnlessADecliningButtonHasTheFoc
     const Case cases[] = {
         {rw::mbSetOKCancelHelp, 0, rw::mrOk},    {rw::mbSetOKCancelHelp, 1, rw::mrCancel},
         {rw::mbSetOKCancelHelp, 2, rw::mrOk},    {rw::mbSetYesNo, 1, rw::mrNo},
-        {rw::mbSetYesNoCancel, 2, rw::mrCancel}, {rw::mbSetRetryCancel, 1, rw::mrCancel}};
+        {rw::mbSetYesNoCancel, 2, rw::mrCancel}, {rw::mbSetRetryCancel, 1, rw::mrCancel},
+        {rw::mbSetDiscardBack, 1, rw::mrCancel}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.set << "/" << c.focusIndex);
         onModal([&](QWidget* dialog) {
