@@ -57,23 +57,6 @@ std::set<std::string> entries(const std::string& dir)
     return out;
 }
 
-// The code of the error f throws (a test failure when it throws none).
-template <typename F> pdx::Error refusal(F&& f)
-{
-    try {
-        f();
-    } catch (const pdx::Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "not refused";
-    return pdx::Error(pdx::ErrorCode::State, "");
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 class Coexist : public EngineTest {
 protected:
     // K.DB keyed on Name (with K.PX), U.DB unkeyed, each with rows A, B, C.
