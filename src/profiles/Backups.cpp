@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backups.h"
 
-#include "Locks.h"
+#include "TablePaths.h"
 #include "TableBackup.h"
 
 #include <QFileInfo>

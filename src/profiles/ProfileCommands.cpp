@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileStore.h"
 
-#include "EngineHelpers.h"
+#include "LevelFields.h"
+#include "PendingChanges.h"
+#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileTexts.h"
 

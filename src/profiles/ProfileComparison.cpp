@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileComparison.h"
 
-#include "EngineHelpers.h"
+#include "LevelFields.h"
+#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileStore.h"
 #include "ProfileTexts.h"

@@ -2,7 +2,8 @@
 #include "ProfileRepair.h"
 
 #include "Backups.h"
-#include "EngineHelpers.h"
+#include "PendingChanges.h"
+#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileStore.h"
 

@@ -2,7 +2,9 @@
 #include "ProfileStore.h"
 
 #include "Backups.h"
-#include "EngineHelpers.h"
+#include "LevelFields.h"
+#include "PendingChanges.h"
+#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileTexts.h"
 

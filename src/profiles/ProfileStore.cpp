@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileStore.h"
 
-#include "EngineHelpers.h"
+#include "LevelFields.h"
+#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <limits>
 
 namespace rw {
 
@@ -18,20 +17,6 @@ using detail::utf8;
 
 using detail::kNameField;
 using detail::levelOf;
-
-int detail::levelOf(pdx::Table& table, int field, const std::string& text)
-{
-    bool ok = false;
-    const int value = fromUtf8(text).trimmed().toInt(&ok);
-    if (ok)
-        return value;
-    const std::int64_t wide = table.asInteger(field);
-    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-        throw pdx::Error(pdx::ErrorCode::Range, "Der Wert " + text + " im Feld " +
-                                                    table.fieldName(field) +
-                                                    " ist keine gültige Berechtigungsstufe.");
-    return static_cast<int>(wide);
-}
 
 std::optional<QString> findFileNoCase(const QString& dir, const QString& fileName)
 {

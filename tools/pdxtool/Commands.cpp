@@ -4,11 +4,11 @@
 #include "Blob.h"
 #include "FieldCodec.h"
 #include "Journal.h"
-#include "Locks.h"
 #include "Paradox.h"
 #include "Platform.h"
 #include "TableBackup.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 #include "Verify.h"
 
@@ -101,25 +101,19 @@ std::string sortName(const Header& h)
     return h.sortOrder.empty() ? std::to_string(h.sortOrderCode) : h.sortOrder;
 }
 
-std::string dirOf(const std::string& file)
-{
-    auto p = pdx::pathFromUtf8(file).parent_path();
-    return p.empty() ? std::string(".") : pdx::utf8FromPath(p);
-}
-
 std::string netDirFor(const std::string& file)
 {
     const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
-    return net && *net ? std::string(net) : dirOf(file);
+    return net && *net ? std::string(net) : parentDir(file);
 }
 
 // The table as its directory spells it, found in any case as the program finds it; the
 // name as given when there is none (the error then names it).
 std::string tablePathOnDisk(const std::string& file)
 {
-    const std::string dir = dirOf(file);
+    const std::string dir = parentDir(file);
     const std::string actual =
-        findFileNoCase(dir, pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
+        findFileNoCase(dir, baseName(file));
     return actual.empty() ? file : joinPath(dir, actual);
 }
 
@@ -286,8 +280,8 @@ void openSession(pdx::Session& session, const std::string& file)
 
 void openTable(pdx::Table& table, const std::string& file)
 {
-    table.setDirectory(dirOf(file));
-    table.setTableName(pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
+    table.setDirectory(parentDir(file));
+    table.setTableName(baseName(file));
     table.open();
 }
 
@@ -366,12 +360,11 @@ int set(const std::string& file, const std::string& recNo, const std::string& fi
         const std::string& value, std::ostream& out, std::ostream& err)
 {
     try {
-        const std::filesystem::path p = pdx::pathFromUtf8(file);
         pdx::Session session("PDXTOOL");
         openSession(session, file);
         pdx::Table table(session);
-        table.setDirectory(dirOf(file));
-        table.setTableName(pdx::utf8FromPath(p.filename()));
+        table.setDirectory(parentDir(file));
+        table.setTableName(baseName(file));
         table.open();
         int n = 0;
         try {

@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include "Locks.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -34,12 +35,6 @@ std::string stateText(const LockProbe& p)
         break;
     }
     return "nicht prüfbar (" + p.reason + "), gilt als belegt";
-}
-
-std::string stemOf(const std::string& name)
-{
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 // What a lock file stands for.

@@ -434,11 +434,6 @@ void CsvFormat::load(MemTable& table, std::string_view text) const
     table.swap(loaded);
 }
 
-std::filesystem::path pathFromUtf8(std::string_view utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& file) const
 {
     const std::string text = save(table);

@@ -4,8 +4,8 @@
 #include "Bytes.h"
 #include "Crypt.h"
 #include "FileIo.h"
-#include "Locks.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 
@@ -45,15 +45,13 @@ std::string readBlob(const std::string& tablePath, const FieldInfo& f, const std
         return std::string(reinterpret_cast<const char*>(field),
                            static_cast<std::size_t>(r.leaderSize));
     }
-    std::string dir = tablePath.substr(0, tablePath.find_last_of("/\\") + 1);
-    std::string base = baseName(tablePath);
-    auto dot = base.find_last_of('.');
-    std::string mbName = findFileNoCase(
-        dir.empty() ? "." : dir, (dot == std::string::npos ? base : base.substr(0, dot)) + ".MB");
+    const std::string dir = parentDir(tablePath);
+    const std::string base = baseName(tablePath);
+    std::string mbName = findFileNoCase(dir, stemOf(base) + ".MB");
     if (mbName.empty())
         throw Error(ErrorCode::NotFound, "Die Blob-Datei zur Tabelle \"" + base + "\" fehlt.",
                     base);
-    File mb(joinPath(dir.empty() ? "." : dir, mbName), File::Mode::Read);
+    File mb(joinPath(dir, mbName), File::Mode::Read);
     std::uint64_t size = mb.size();
     std::uint32_t blockOffset = r.offsetAndIndex & 0xFFFFFF00u;
     int index = static_cast<int>(r.offsetAndIndex & 0xFF);

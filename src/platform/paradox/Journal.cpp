@@ -9,6 +9,7 @@
 #include "Paradox.h"
 #include "RegionLock.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,17 +81,6 @@ bool sameAsRead(const Bytes& now, const Bytes& read)
                        [](std::uint8_t b) { return b == 0; });
 }
 
-std::string dirOf(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? std::string(".") : path.substr(0, p);
-}
-
-std::string stemOf(const std::string& name)
-{
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 struct FileEntry {
     std::string name; // within the table's directory
@@ -193,16 +183,14 @@ Parsed parseJournal(const Bytes& j)
                 table);
 }
 
-// A name the journal may make us write: a plain file name in the table's own directory that
-// belongs to the table (its stem), never a path.
+// A name the journal may make us write: a plain file name in the table's own directory, one
+// of the files a change of the table writes, never a path.
 bool isCompanionName(const std::string& name, const std::string& table)
 {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return false;
-    std::string stem = stemOf(table);
-    return name.size() > stem.size() && name[stem.size()] == '.' &&
-           equalsNoCase(std::string_view(name).substr(0, stem.size()), stem);
+    return isWrittenTableFile(name, stemOf(table));
 }
 
 // A file with a second name cannot be rolled back (rollback writes only into files with one
@@ -320,7 +308,7 @@ std::string onDiskName(const std::string& tablePath)
 
 std::string journalPathFor(const std::string& tablePath)
 {
-    return joinPath(dirOf(tablePath), onDiskName(tablePath) + kSuffix);
+    return joinPath(parentDir(tablePath), onDiskName(tablePath) + kSuffix);
 }
 
 bool journalPending(const std::string& tablePath)
@@ -483,7 +471,7 @@ void Transaction::commit()
 {
     if (m_changes.empty())
         return;
-    const std::string dir = dirOf(m_tablePath);
+    const std::string dir = parentDir(m_tablePath);
     const std::string table = onDiskName(m_tablePath);
     const std::string journalPath = journalPathFor(m_tablePath);
     std::map<std::string, std::uint32_t> index;
@@ -697,13 +685,13 @@ bool recoverTableLocked(const std::string& tablePath)
     }
     bool rolledBack = false;
     if (p.complete) {
-        rollBack(p, dirOf(tablePath), table, journal);
+        rollBack(p, parentDir(tablePath), table, journal);
         rolledBack = true;
     }
     // A journal without its trailer was never followed by a write: the writer, whose lock
     // we hold now, died while writing it.
     removeFile(journal);
-    syncDirectory(dirOf(tablePath));
+    syncDirectory(parentDir(tablePath));
     return rolledBack;
 }
 
@@ -739,11 +727,11 @@ bool recoverTable(const std::string& tablePath, int waitMs)
 
 std::string changeStamp(const std::string& tablePath)
 {
-    const std::string dir = dirOf(tablePath);
+    const std::string dir = parentDir(tablePath);
     const std::string table = onDiskName(tablePath);
     std::vector<std::string> names;
     for (auto& n : listDirectory(dir))
-        if (isCompanionName(n, table))
+        if (isNamedAfterTable(n, stemOf(table)))
             names.push_back(std::move(n));
     std::sort(names.begin(), names.end());
     std::string stamp;

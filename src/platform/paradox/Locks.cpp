@@ -4,13 +4,12 @@
 
 #include "FaultInjection.h"
 #include "SystemErrorText.h"
-#include "Utf8Path.h"
+#include "TablePaths.h"
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #ifndef _WIN32 // the locks of Windows are in LocksWin.cpp
 #include <fcntl.h>
@@ -39,111 +38,6 @@ constexpr int kGetLock = F_GETLK;
 
 } // namespace
 
-std::string joinPath(const std::string& dir, const std::string& name)
-{
-    if (dir.empty())
-        return name;
-    if (dir.back() == '/' || dir.back() == '\\')
-        return dir + name;
-#ifdef _WIN32
-    return dir + "\\" + name; // the paths shown in messages as the system writes them
-#else
-    return dir + "/" + name;
-#endif
-}
-
-std::string parentDir(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    if (p == std::string::npos)
-        return ".";
-    return p == 0 ? path.substr(0, 1) : path.substr(0, p);
-}
-
-std::string canonicalPath(const std::string& path)
-{
-    std::error_code ec;
-    auto p =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(path), ec), ec);
-    return ec ? path : utf8FromPath(p);
-}
-
-std::optional<std::vector<std::string>> tryListDirectory(const std::string& dir)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(pathFromUtf8(dir.empty() ? "." : dir), ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        names.push_back(utf8FromPath(it->path().filename()));
-    if (ec)
-        return std::nullopt;
-    return names;
-}
-
-std::vector<std::string> listDirectory(const std::string& dir)
-{
-    auto names = tryListDirectory(dir);
-    return names ? std::move(*names) : std::vector<std::string>();
-}
-
-std::vector<std::string> indexFileNames(const std::string& dir, const std::string& tableFileName)
-{
-    auto names = tryListDirectory(dir);
-    if (!names)
-        throw Error(ErrorCode::Io,
-                    "Das Verzeichnis der Tabelle \"" + tableFileName +
-                        "\" kann nicht gelesen werden; ohne die Liste ihrer Indexdateien wird sie "
-                        "nicht geändert, damit kein Index veraltet.",
-                    dir.empty() ? std::string(".") : dir);
-    return std::move(*names);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y))
-            return false;
-    }
-    return true;
-}
-
-std::string findFileNoCase(const std::string& dir, const std::string& name)
-{
-    std::string d = dir.empty() ? "." : dir;
-#ifdef _WIN32
-    // The file system ignores case, so the name asked for would be found as spelled: the
-    // directory says how it is really written.
-    std::string found;
-    for (const auto& entry : listDirectory(d)) {
-        if (entry == name)
-            return entry;
-        if (found.empty() && equalsNoCase(entry, name))
-            found = entry;
-    }
-    return found;
-#else
-    // A file system that ignores case (a share, a case-folding directory) finds the name as
-    // spelled, too: the directory says how it is really written. Where it cannot be listed,
-    // the name as spelled is all there is to go by.
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(pathFromUtf8(joinPath(d, name)), ec);
-    const auto names = tryListDirectory(d);
-    if (!names)
-        return exists ? name : std::string();
-    std::string found;
-    for (const auto& entry : *names) {
-        if (entry == name)
-            return entry;
-        if (found.empty() && equalsNoCase(entry, name))
-            found = entry;
-    }
-    return found.empty() && exists ? name : found;
-#endif
-}
-
 namespace {
 
 std::string upperAscii(std::string s)
@@ -171,22 +65,14 @@ bool isDirectoryLockFile(const std::string& name)
 // index, memo and validity files, and a lock file of the legacy engine named after it.
 bool isTableFile(const std::string& name, const std::string& stem)
 {
-    if (name.size() <= stem.size() + 1 || name[stem.size()] != '.' ||
-        !equalsNoCase(std::string_view(name).substr(0, stem.size()), stem))
+    switch (classifyTableFile(name, stem).kind) {
+    case TableFileKind::None:
         return false;
-    const std::string ext = upperAscii(name.substr(stem.size() + 1));
-    if (ext == "DB" || ext == "PX" || ext == "MB" || ext == "VAL")
-        return true;
-    if (ext == "LCK")
+    case TableFileKind::LockFile:
         return !isDirectoryLockFile(name);
-    // Secondary indexes: .Xnn/.Ynn (one field), .XGn/.YGn (composite).
-    return ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'Y');
-}
-
-std::string stemOfName(const std::string& fileName)
-{
-    auto dot = fileName.find_last_of('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    default:
+        return true;
+    }
 }
 
 Error tableInUse(const std::string& name, const LockProbe& p)
@@ -218,7 +104,7 @@ LockProbe unchecked(LockProbe p, const std::string& why)
 std::string lockIdentity(const std::string& tablePath)
 {
     const std::string dir = parentDir(tablePath);
-    const std::string spelled = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    const std::string spelled = baseName(tablePath);
     // The name as its directory lists it, whatever the spelling that reached it;
     // upper-casing makes every spelling one lock also where case counts.
     std::string name = findFileNoCase(dir, spelled);
@@ -407,7 +293,7 @@ std::vector<LockProbe> directoryLocks(const std::string& dir)
 std::vector<LockProbe> tableLocks(const std::string& dir, const std::string& tableFileName)
 {
     std::vector<LockProbe> out;
-    const std::string stem = stemOfName(tableFileName);
+    const std::string stem = stemOf(tableFileName);
     for (const auto& n : listDirectory(dir))
         if (isTableFile(n, stem))
             out.push_back(probeLockFile(dir, n));
@@ -427,7 +313,7 @@ LegacyVerdict lookAtLegacyClients(const std::string& dir, const std::string& tab
 }
 
 LegacyGuard::LegacyGuard(const std::string& tablePath, WriteWhileProductsRun policy)
-    : m_dir(parentDir(tablePath)), m_name(tablePath.substr(tablePath.find_last_of("/\\") + 1)),
+    : m_dir(parentDir(tablePath)), m_name(baseName(tablePath)),
       m_policy(policy)
 {
     check(false);
@@ -483,7 +369,7 @@ void LegacyGuard::check(bool directoryOnly)
 void checkTableCreation(const std::string& tablePath)
 {
     const std::string dir = parentDir(tablePath);
-    const std::string name = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    const std::string name = baseName(tablePath);
     for (const auto& p : directoryLocks(dir))
         if (p.held())
             throw Error(ErrorCode::LegacyClients,

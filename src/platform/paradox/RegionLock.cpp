@@ -3,6 +3,7 @@
 
 #include "Paradox.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <chrono>
 #include <thread>

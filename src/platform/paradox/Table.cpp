@@ -4,10 +4,10 @@
 #include "FieldCodec.h"
 #include "Journal.h"
 #include "KeyedWrite.h"
-#include "Locks.h"
 #include "Order.h"
 #include "Paradox.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 #include "Writer.h"
 
 #include <algorithm>
@@ -149,12 +149,6 @@ struct Table::Impl {
     void load()
     {
         readConsistent(path, [&] { loadFiles(); });
-    }
-
-    static std::string dirOfPath(const std::string& p)
-    {
-        auto slash = p.find_last_of("/\\");
-        return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
     }
 
     void loadFiles()

@@ -4,6 +4,7 @@
 // lock is the table's, however it is reached; `pdxtool locks` tells an administrator why.
 
 #include "Locks.h"
+#include "TablePaths.h"
 #include "EngineFixture.h"
 #include "Verify.h"
 

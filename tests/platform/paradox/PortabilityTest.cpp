@@ -4,6 +4,7 @@
 // their share modes instead of byte-range locks.
 #include "EngineFixture.h"
 #include "Locks.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
