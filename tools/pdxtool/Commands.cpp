@@ -189,7 +189,7 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
         o += " (0x";
         o.append(hex, std::to_chars(hex, hex + sizeof hex, h.fileVersion, 16).ptr);
         o += ")\n";
-        line("file type", h.fileType);
+        line("file type", static_cast<int>(h.fileType));
         line("block size", h.blockSize);
         line("header size", h.headerSize);
         line("record size", h.recordSize);

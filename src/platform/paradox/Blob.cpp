@@ -8,6 +8,7 @@
 #include "TablePaths.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pdx::detail {
 
@@ -25,11 +26,21 @@ constexpr std::uint32_t kChunk = 4096; // .MB files are made of 4 KB units
 BlobRef blobRef(const FieldInfo& f, const std::uint8_t* field)
 {
     BlobRef r;
-    r.leaderSize = f.size - 10;
+    r.leaderSize = blobLeaderSize(f);
     const std::uint8_t* p = field + r.leaderSize;
     r.offsetAndIndex = le32(p);
     r.length = le32(p + 4);
     return r;
+}
+
+void putLeaderBlob(const FieldInfo& f, std::uint8_t* field, std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    const int leader = blobLeaderSize(f);
+    std::memcpy(field, bytes.data(), bytes.size());
+    putLe32(field + leader, 0); // no .MB part
+    putLe32(field + leader + 4, static_cast<std::uint32_t>(bytes.size()));
 }
 
 std::string readBlob(const std::string& tablePath, const FieldInfo& f, const std::uint8_t* field,

@@ -184,7 +184,8 @@ Bytes tableHeader(const std::string& file, const TableSpec& spec, const Layout& 
     Bytes b(headerSize, 0);
     putLe16(&b[hdr::RecordSize], static_cast<std::uint32_t>(l.recordSize));
     putLe16(&b[hdr::HeaderSize], static_cast<std::uint32_t>(headerSize));
-    b[hdr::FileType] = spec.keyFields > 0 ? 0 : 2;
+    b[hdr::FileType] = static_cast<std::uint8_t>(
+        spec.keyFields > 0 ? HeaderFileType::KeyedTable : HeaderFileType::UnkeyedTable);
     b[hdr::BlockSizeCode] = static_cast<std::uint8_t>(spec.blockSizeKb);
     putLe32(&b[hdr::NumRecords], records);
     putLe16(&b[hdr::UsedBlocks], static_cast<std::uint32_t>(blocks));
@@ -299,7 +300,7 @@ Bytes primaryIndex(const std::string& file, const TableSpec& spec, const Layout&
     Bytes out(headerSize, 0);
     putLe16(&out[hdr::RecordSize], static_cast<std::uint32_t>(rs));
     putLe16(&out[hdr::HeaderSize], static_cast<std::uint32_t>(headerSize));
-    out[hdr::FileType] = 1;
+    out[hdr::FileType] = static_cast<std::uint8_t>(HeaderFileType::PrimaryIndex);
     out[hdr::BlockSizeCode] = static_cast<std::uint8_t>(spec.blockSizeKb);
     putLe32(&out[hdr::NumRecords], static_cast<std::uint32_t>(total));
     int nb = static_cast<int>(blocks.size());

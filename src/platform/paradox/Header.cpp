@@ -211,8 +211,7 @@ bool Header::hasExtendedHeader() const
 {
     // Level 4+ tables and their secondary index data files carry the block at 0x58..0x77;
     // primary indexes and .Ynn files never do.
-    return fileVersion >= 5 && (fileType == 0 || fileType == 2 || fileType == 3 || fileType == 5 ||
-                                fileType == 6 || fileType == 8);
+    return fileVersion >= 5 && (isTable() || isSecondaryEntries());
 }
 
 int declaredHeaderSize(const std::uint8_t* first4, std::uint64_t fileSize)
@@ -246,12 +245,13 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
         throwCorrupt(fileName, "der Dateikopf ist unvollständig.");
     h.recordSize = le16(&b[hdr::RecordSize]);
     h.headerSize = le16(&b[hdr::HeaderSize]);
-    h.fileType = b[hdr::FileType];
+    const int fileType = b[hdr::FileType];
     int code = b[hdr::BlockSizeCode];
     if (h.headerSize < 0x58 || static_cast<std::size_t>(h.headerSize) != b.size())
         throwCorrupt(fileName, "die Größe des Dateikopfs ist ungültig.");
-    if (h.fileType > 8)
-        throwCorrupt(fileName, "unbekannter Dateityp " + std::to_string(h.fileType) + ".");
+    if (fileType > kLastHeaderFileType)
+        throwCorrupt(fileName, "unbekannter Dateityp " + std::to_string(fileType) + ".");
+    h.fileType = static_cast<HeaderFileType>(fileType);
     if (!(code == 1 || code == 2 || code == 3 || code == 4 || code == 8 || code == 16 ||
           code == 32))
         throwCorrupt(fileName, "ungültige Blockgröße (Code " + std::to_string(code) + ").");
@@ -320,7 +320,7 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
         offset += f.size;
         h.fields.push_back(std::move(f));
     }
-    int expected = offset + (h.fileType == 1 || h.fileType == 4 || h.fileType == 7 ? 6 : 0);
+    int expected = offset + (h.isIndexTree() ? 6 : 0);
     if (expected != h.recordSize)
         throwCorrupt(fileName, "die Satzlänge " + std::to_string(h.recordSize) +
                                    " passt nicht zu den Feldern (" + std::to_string(expected) +
@@ -329,7 +329,7 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
 
     // Index files other than .Xnn end their header after the table name.
     bool hasNames =
-        h.isTable() || h.fileType == 3 || h.fileType == 5 || h.fileType == 6 || h.fileType == 8;
+        h.isTable() || h.isSecondaryEntries();
     std::size_t nameLen = h.fileVersion >= 12 ? 261 : 79;
     pos += 4; // table name pointer (meaningful only in memory)
     if (hasNames)

@@ -104,6 +104,24 @@ struct Parsed {
     std::vector<Region> regions;
 };
 
+// A journal's bytes, all numbers little-endian; "bytes" is a 4-byte length and that many
+// bytes, a "string" the same holding UTF-8 text:
+//   magic     8 bytes  "RWPDXJ02" (kMagic)
+//   table     string   the table's file name as its directory lists it
+//   files     4 bytes  count, then per file:
+//     name      string   within the table's directory (a file the change writes)
+//     old size  8 bytes  before the change
+//     new size  8 bytes  after it (never smaller)
+//     identity  bytes    the file's first kIdentityBytes bytes (fewer for a shorter file)
+//   regions   4 bytes  count, then per region:
+//     file      4 bytes  index into the files
+//     offset    8 bytes
+//     before    bytes    what lay there below the old size
+//     after     bytes    what the change writes (at least as long as before)
+//   trailer   8 bytes  "COMMITOK" (kTrailer)
+//   checksum  8 bytes  FNV-1a of every byte before the trailer
+//   lease              the writer's lease (JournalLease.cpp), at most kLeaseRoom bytes
+// A journal whose trailer or checksum is missing or wrong was never completed.
 // Reads a journal; every length is checked against the bytes that remain.
 Parsed parseJournal(const Bytes& j)
 {

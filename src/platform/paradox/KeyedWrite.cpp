@@ -42,7 +42,7 @@ SecondaryIndexInfo readSecondary(const std::string& dir, const std::string& tabl
     const Header& xh = x.header();
     const TableFileClass xClass = classifyTableFile(xName, stemOf(xName));
     const bool composite = xClass.composite;
-    if (!(xh.fileType == 3 || xh.fileType == 5 || xh.fileType == 6 || xh.fileType == 8))
+    if (!xh.isSecondaryEntries())
         refuse("die Datei ist kein Sekundärindex.");
     const int pk = table.keyFields;
     const int nf = static_cast<int>(xh.fields.size());
@@ -122,7 +122,7 @@ public:
                         name());
         m_px =
             std::make_unique<BlockCache>(std::make_unique<TableFile>(joinPath(dir, px), passwords));
-        if (m_px->parsed().fileType != 1 ||
+        if (!m_px->parsed().isPrimaryIndex() ||
             static_cast<int>(m_px->parsed().fields.size()) != h.keyFields)
             throw Error(ErrorCode::Unsupported,
                         "Die Datei \"" + px + "\" ist kein passender Primärindex der Tabelle \"" +

@@ -168,13 +168,13 @@ struct Table::Impl {
         rs = static_cast<std::size_t>(header().recordSize);
         layout.clear();
         for (const auto& f : header().fields) {
-            std::uint32_t kind = 0;
+            std::uint32_t kind = Table::FastView::Other;
             if (f.type == FieldType::Short)
-                kind = 1;
+                kind = Table::FastView::Short;
             else if (f.type == FieldType::Long || f.type == FieldType::AutoInc)
-                kind = 2;
+                kind = Table::FastView::Long;
             else if (f.type == FieldType::Alpha)
-                kind = 4;
+                kind = Table::FastView::Alpha;
             layout.push_back(static_cast<std::uint32_t>(f.offset) << 8 | kind);
         }
         indexField = -1;
@@ -690,9 +690,8 @@ void Table::setString(int index, std::string_view value)
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.size), 0);
     if (isBlobType(f.type)) {
         // Blobs are written only where the whole value fits into the record's leader.
-        BlobRef r{};
-        r.leaderSize = f.size - 10;
-        if (value.size() > static_cast<std::size_t>(r.leaderSize) ||
+        const auto leader = static_cast<std::size_t>(blobLeaderSize(f));
+        if (value.size() > leader ||
             (f.type != FieldType::Memo && f.type != FieldType::FmtMemo))
             throw Error(ErrorCode::Unsupported,
                         "Das Blob-Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() +
@@ -700,15 +699,12 @@ void Table::setString(int index, std::string_view value)
                         d->fileName());
         std::string bytesCp;
         if (!d->file->codePage().fromUtf8(value, bytesCp) ||
-            bytesCp.size() > static_cast<std::size_t>(r.leaderSize))
+            bytesCp.size() > leader)
             throw Error(ErrorCode::Range,
                         "Der Wert für das Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() +
                             "\" passt nicht in das Feld.",
                         d->fileName());
-        std::memcpy(bytes.data(), bytesCp.data(), bytesCp.size());
-        std::uint8_t len[4] = {static_cast<std::uint8_t>(bytesCp.size()), 0, 0, 0};
-        if (!bytesCp.empty())
-            std::memcpy(bytes.data() + r.leaderSize + 4, len, 4);
+        putLeaderBlob(f, bytes.data(), bytesCp);
     } else {
         encodeText(f, value, bytes.data(), d->file->codePage(), d->fileName());
     }

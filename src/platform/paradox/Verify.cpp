@@ -34,7 +34,7 @@ void checkPrimaryIndex(const TableFile& t, const std::vector<std::string>& passw
         const Header& ph = px.header();
         const auto& lastKey = h.fields[static_cast<std::size_t>(h.keyFields - 1)];
         int keyBytes = lastKey.offset + lastKey.size;
-        if (ph.fileType != 1)
+        if (!ph.isPrimaryIndex())
             problems.push_back("\"" + name + "\" ist keine Primärindexdatei.");
         else if (static_cast<int>(ph.fields.size()) != h.keyFields || ph.recordSize != keyBytes + 6)
             problems.push_back("Der Aufbau von \"" + name +

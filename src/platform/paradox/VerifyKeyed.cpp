@@ -241,7 +241,7 @@ void verifyKeyedIndexes(const TableFile& t, const Bytes& records, const std::vec
         key.push_back({h.fields[static_cast<std::size_t>(i)], false});
     try {
         TableFile pxFile(joinPath(dir, px), passwords);
-        if (pxFile.header().fileType == 1)
+        if (pxFile.header().isPrimaryIndex())
             TreeCheck(t, records, locs, pxFile, key, order ? &*order : nullptr, problems).run();
     } catch (const Error& e) {
         problems.push_back(e.what());
