@@ -3,6 +3,7 @@
 
 #include "Blob.h"
 #include "FieldCodec.h"
+#include "FieldSpec.h"
 #include "Journal.h"
 #include "Paradox.h"
 #include "Platform.h"
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <type_traits>
 #ifndef _WIN32
@@ -29,6 +29,17 @@ namespace pdxtool {
 using namespace pdx::detail;
 
 namespace {
+
+// Runs a command: an engine error is its message on err and exit code 1.
+template <typename Command> int reportingErrors(std::ostream& err, Command&& command)
+{
+    try {
+        return command();
+    } catch (const pdx::Error& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+}
 
 std::vector<std::string> passwords()
 {
@@ -112,8 +123,7 @@ std::string netDirFor(const std::string& file)
 std::string tablePathOnDisk(const std::string& file)
 {
     const std::string dir = parentDir(file);
-    const std::string actual =
-        findFileNoCase(dir, baseName(file));
+    const std::string actual = findFileNoCase(dir, baseName(file));
     return actual.empty() ? file : joinPath(dir, actual);
 }
 
@@ -157,7 +167,7 @@ std::string privateDir()
 
 int dump(const std::string& file, std::ostream& out, std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         // Read as the program reads: a change of ours that died half-way is rolled back
         // first, and a read that overlapped a change is repeated, never printed torn.
         const std::string path = tablePathOnDisk(file);
@@ -238,31 +248,25 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
             return 1;
         }
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int verify(const std::string& file, std::ostream& out, std::ostream& err)
 {
     // Checked as the program reads: after rolling back a change of ours that died half-way,
     // and again when the check overlapped a change, so that only damage that stays is named.
-    std::vector<std::string> problems;
-    try {
+    return reportingErrors(err, [&] {
+        std::vector<std::string> problems;
         const std::string path = tablePathOnDisk(file);
         readConsistent(path, [&] { problems = verifyTable(path, passwords()); });
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
+        if (problems.empty()) {
+            out << "OK\n";
+            return 0;
+        }
+        for (const auto& p : problems)
+            err << p << "\n";
         return 1;
-    }
-    if (problems.empty()) {
-        out << "OK\n";
-        return 0;
-    }
-    for (const auto& p : problems)
-        err << p << "\n";
-    return 1;
+    });
 }
 
 namespace {
@@ -290,7 +294,7 @@ void openTable(pdx::Table& table, const std::string& file)
 int insert(const std::string& file, const std::vector<std::string>& assignments, std::ostream& out,
            std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         pdx::Session session("PDXTOOL");
         openSession(session, file);
         pdx::Table table(session);
@@ -312,16 +316,13 @@ int insert(const std::string& file, const std::vector<std::string>& assignments,
         table.post();
         out << "Datensatz eingefügt (" << table.recordCount() << " Datensätze).\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int remove(const std::string& file, const std::vector<std::string>& key, std::ostream& out,
            std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         int keyFields = TableFile(file, passwords()).header().keyFields;
         if (keyFields == 0) {
             err << "Die Tabelle \"" << file << "\" hat keinen Schlüssel.\n";
@@ -350,16 +351,13 @@ int remove(const std::string& file, const std::vector<std::string>& key, std::os
         }
         err << "In der Tabelle \"" << file << "\" gibt es keinen Datensatz mit diesem Schlüssel.\n";
         return 1;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int set(const std::string& file, const std::string& recNo, const std::string& field,
         const std::string& value, std::ostream& out, std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         pdx::Session session("PDXTOOL");
         openSession(session, file);
         pdx::Table table(session);
@@ -389,10 +387,7 @@ int set(const std::string& file, const std::string& recNo, const std::string& fi
         out << "Datensatz " << n << ", Feld " << table.fieldName(fi) << ": " << table.asString(fi)
             << "\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int create(const std::string& file, const std::string& specText, int level, int blockKb,
@@ -405,64 +400,24 @@ int create(const std::string& file, const std::string& specText, int level, int 
     spec.sortOrder = sortOrder;
     if (const char* pw = pdxtool::getenvUtf8("PDX_PASSWORD"))
         spec.password = pw;
-    std::stringstream ss(specText);
-    std::string item;
-    bool keysEnded = false;
-    while (std::getline(ss, item, ',')) {
-        auto colon = item.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= item.size()) {
-            err << "Ungültige Feldangabe \"" << item << "\" (NAME:TYP[GRÖSSE][*]).\n";
-            return 2;
-        }
-        pdx::FieldDef f;
-        f.name = item.substr(0, colon);
-        std::string t = item.substr(colon + 1);
-        bool key = !t.empty() && t.back() == '*';
-        if (key)
-            t.pop_back();
-        if (t.empty()) {
-            err << "Feld \"" << f.name << "\" hat keinen Typ.\n";
-            return 2;
-        }
-        f.type = static_cast<pdx::FieldType>(t[0]);
-        static const std::string letters = "ADSI$NLMBFOGT@+#Y";
-        if (letters.find(t[0]) == std::string::npos) {
-            err << "Unbekannter Feldtyp \"" << t[0] << "\" bei Feld \"" << f.name << "\".\n";
-            return 2;
-        }
-        if (t.size() > 1) {
-            try {
-                f.size = std::stoi(t.substr(1));
-            } catch (const std::exception&) {
-                err << "Ungültige Größe bei Feld \"" << f.name << "\".\n";
-                return 2;
-            }
-        }
-        if (key) {
-            if (keysEnded) {
-                err << "Schlüsselfelder (*) müssen am Anfang stehen.\n";
-                return 2;
-            }
-            ++spec.keyFields;
-        } else {
-            keysEnded = true;
-        }
-        spec.fields.push_back(f);
+    FieldList fields = parseFieldSpec(specText);
+    if (!fields.error.empty()) {
+        err << fields.error << "\n";
+        return 2;
     }
-    try {
+    spec.fields = std::move(fields.fields);
+    spec.keyFields = fields.keyFields;
+    return reportingErrors(err, [&] {
         pdx::createTable(file, spec);
         out << "Tabelle angelegt: " << file << "\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int restore(const std::string& backupDir, const std::string& dir, std::ostream& out,
             std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         const tb::Backup backup = tb::readBackup(backupDir);
         // Activating the session rolls back what an interrupted writer left in its journals.
         pdx::Session session("PDXTOOL");
@@ -474,10 +429,7 @@ int restore(const std::string& backupDir, const std::string& dir, std::ostream& 
         out << "Sicherung vom " << backup.stamp << " der Tabelle \"" << backup.tableFile
             << "\" zurückgeschrieben.\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 } // namespace pdxtool
