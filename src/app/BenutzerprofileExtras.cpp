@@ -257,16 +257,16 @@ void TBenutzerprofile::backupsClick()
     if (p < 1 || !m_backups)
         return;
     const rw::ProductInfo& info = rw::product(p);
-    std::vector<tb::Backup> all;
+    std::vector<pdx::Backup> all;
     guarded([&] {
         all = m_backups->list(info.profileTable);
         if (info.hasUserTable()) {
-            const std::vector<tb::Backup> users = m_backups->list(info.userTable);
+            const std::vector<pdx::Backup> users = m_backups->list(info.userTable);
             all.insert(all.end(), users.begin(), users.end());
         }
     });
     std::stable_sort(all.begin(), all.end(),
-                     [](const tb::Backup& a, const tb::Backup& b) { return a.stamp > b.stamp; });
+                     [](const pdx::Backup& a, const pdx::Backup& b) { return a.stamp > b.stamp; });
     BackupsDialog dialog(info.tabCaption, all, m_backups->root(), this);
     if (dialog.exec() != QDialog::Accepted || dialog.chosenDir().isEmpty())
         return;
@@ -278,9 +278,9 @@ bool TBenutzerprofile::restoreBackup(const QString& dir)
     const int p = activeProduct();
     if (p < 1 || !m_backups)
         return false;
-    tb::Backup backup;
+    pdx::Backup backup;
     try {
-        backup = tb::readBackup(dir.toStdString());
+        backup = pdx::readBackup(dir.toStdString());
     } catch (const std::exception& e) {
         prompts().errorBox(QString::fromUtf8(e.what()));
         return false;
@@ -305,7 +305,7 @@ bool TBenutzerprofile::restoreBackup(const QString& dir)
         const std::optional<QString> current = rw::findFileNoCase(ProgramDir, table);
         if (current)
             m_backups->beforeWrite(current->toStdString());
-        tb::restoreBackup(backup.dir, ProgramDir.toStdString());
+        pdx::restoreBackup(backup.dir, ProgramDir.toStdString());
         restored = true;
         setStatus(
             QStringLiteral("Die Tabelle %1 steht wieder auf dem Stand vom %2.").arg(table, when));

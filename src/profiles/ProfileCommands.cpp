@@ -2,10 +2,10 @@
 #include "ProfileStore.h"
 
 #include "LevelFields.h"
-#include "PendingChanges.h"
-#include "Utf8Text.h"
 #include "Paradox.h"
+#include "PendingChanges.h"
 #include "ProfileTexts.h"
+#include "Utf8Text.h"
 
 namespace rw {
 

@@ -2,10 +2,10 @@
 #include "ProfileComparison.h"
 
 #include "LevelFields.h"
-#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileStore.h"
 #include "ProfileTexts.h"
+#include "Utf8Text.h"
 
 #include <map>
 

@@ -2,10 +2,10 @@
 #include "ProfileRepair.h"
 
 #include "Backups.h"
-#include "PendingChanges.h"
-#include "Utf8Text.h"
 #include "Paradox.h"
+#include "PendingChanges.h"
 #include "ProfileStore.h"
+#include "Utf8Text.h"
 
 #include <array>
 #include <optional>

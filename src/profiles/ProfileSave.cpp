@@ -3,10 +3,10 @@
 
 #include "Backups.h"
 #include "LevelFields.h"
-#include "PendingChanges.h"
-#include "Utf8Text.h"
 #include "Paradox.h"
+#include "PendingChanges.h"
 #include "ProfileTexts.h"
+#include "Utf8Text.h"
 
 #include <array>
 #include <vector>

@@ -2,9 +2,9 @@
 #include "ProfileStore.h"
 
 #include "LevelFields.h"
-#include "Utf8Text.h"
 #include "Paradox.h"
 #include "ProfileTexts.h"
+#include "Utf8Text.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -418,14 +418,14 @@ int restore(const std::string& backupDir, const std::string& dir, std::ostream& 
             std::ostream& err)
 {
     return reportingErrors(err, [&] {
-        const tb::Backup backup = tb::readBackup(backupDir);
+        const pdx::Backup backup = pdx::readBackup(backupDir);
         // Activating the session rolls back what an interrupted writer left in its journals.
         pdx::Session session("PDXTOOL");
         const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
         session.setPrivateDir(privateDir());
         session.setNetDir(net && *net ? net : dir);
         session.activate();
-        tb::restoreBackup(backupDir, dir);
+        pdx::restoreBackup(backupDir, dir);
         out << "Sicherung vom " << backup.stamp << " der Tabelle \"" << backup.tableFile
             << "\" zurückgeschrieben.\n";
         return 0;

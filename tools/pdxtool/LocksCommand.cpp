@@ -40,7 +40,7 @@ std::string stateText(const LockProbe& p)
 // What a lock file stands for.
 std::string kindOf(const std::string& name, const std::vector<std::string>& tables)
 {
-    if (equalsNoCase(name, kWriterLockFile))
+    if (equalsNoCase(name, pdx::kWriterLockFile))
         return "Schreibsperre von Rechtewart";
     if (equalsNoCase(name, "PDOXUSRS.LCK") || equalsNoCase(name, "PARADOX.LCK"))
         return "Verzeichnis";
@@ -75,7 +75,7 @@ int locks(const std::string& dir, std::ostream& out, std::ostream& err)
         out << n << "\t" << stateText(probeLockFile(dir, n)) << "\t" << kindOf(n, tables) << "\n";
 
     out << "Tabellen:" << (tables.empty() ? " keine" : "") << "\n";
-    const bool writerLockFile = !findFileNoCase(dir, kWriterLockFile).empty();
+    const bool writerLockFile = !findFileNoCase(dir, pdx::kWriterLockFile).empty();
     for (const auto& t : tables) {
         const LegacyVerdict v = lookAtLegacyClients(dir, t);
         std::vector<std::string> why;
@@ -87,7 +87,7 @@ int locks(const std::string& dir, std::ostream& out, std::ostream& err)
         bool ourWriter = false;
         if (writerLockFile) {
             LockProbe w =
-                probeLockByte(dir, findFileNoCase(dir, kWriterLockFile), writerLockByte(t));
+                probeLockByte(dir, findFileNoCase(dir, pdx::kWriterLockFile), writerLockByte(t));
             ourWriter = w.held();
             if (ourWriter)
                 why.push_back(w.state == LockProbe::State::Held

@@ -184,8 +184,8 @@ Bytes tableHeader(const std::string& file, const TableSpec& spec, const Layout& 
     Bytes b(headerSize, 0);
     putLe16(&b[hdr::RecordSize], static_cast<std::uint32_t>(l.recordSize));
     putLe16(&b[hdr::HeaderSize], static_cast<std::uint32_t>(headerSize));
-    b[hdr::FileType] = static_cast<std::uint8_t>(
-        spec.keyFields > 0 ? HeaderFileType::KeyedTable : HeaderFileType::UnkeyedTable);
+    b[hdr::FileType] = static_cast<std::uint8_t>(spec.keyFields > 0 ? HeaderFileType::KeyedTable
+                                                                    : HeaderFileType::UnkeyedTable);
     b[hdr::BlockSizeCode] = static_cast<std::uint8_t>(spec.blockSizeKb);
     putLe32(&b[hdr::NumRecords], records);
     putLe16(&b[hdr::UsedBlocks], static_cast<std::uint32_t>(blocks));

@@ -81,7 +81,6 @@ bool sameAsRead(const Bytes& now, const Bytes& read)
                        [](std::uint8_t b) { return b == 0; });
 }
 
-
 struct FileEntry {
     std::string name; // within the table's directory
     std::uint64_t oldSize = 0;

@@ -88,7 +88,6 @@ std::string lockIdentity(const std::string& tablePath)
     return name.empty() ? spelled : name;
 }
 
-
 LockProbe probeLockFile(const std::string& dir, const std::string& name)
 {
     return probeRange(dir, name, 0, 0);
@@ -161,8 +160,7 @@ LegacyVerdict lookAtLegacyClients(const std::string& dir, const std::string& tab
 }
 
 LegacyGuard::LegacyGuard(const std::string& tablePath, WriteWhileProductsRun policy)
-    : m_dir(parentDir(tablePath)), m_name(baseName(tablePath)),
-      m_policy(policy)
+    : m_dir(parentDir(tablePath)), m_name(baseName(tablePath)), m_policy(policy)
 {
     check(false);
 }

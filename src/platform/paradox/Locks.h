@@ -27,9 +27,6 @@
 
 namespace pdx::detail {
 
-// Our writers' lock file, beside the tables.
-inline constexpr const char* kWriterLockFile = "RWPDXW.LCK";
-
 class WriterLock {
 public:
     // Waits up to timeoutMs for the table's write lock; throws Locked when it stays taken.

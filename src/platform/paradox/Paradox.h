@@ -78,6 +78,14 @@ enum class FieldType : char {
     Bytes = 'Y',
 };
 
+// Our writers' lock file, beside the tables: its byte-range locks keep our writers of one
+// table apart.
+inline constexpr const char* kWriterLockFile = "RWPDXW.LCK";
+
+// The identity of a table file, the same for every path that reaches it through links or
+// relative parts: its absolute, normalised path.
+std::string tableIdentity(const std::string& tablePath);
+
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::Alpha;

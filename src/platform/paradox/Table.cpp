@@ -691,15 +691,13 @@ void Table::setString(int index, std::string_view value)
     if (isBlobType(f.type)) {
         // Blobs are written only where the whole value fits into the record's leader.
         const auto leader = static_cast<std::size_t>(blobLeaderSize(f));
-        if (value.size() > leader ||
-            (f.type != FieldType::Memo && f.type != FieldType::FmtMemo))
+        if (value.size() > leader || (f.type != FieldType::Memo && f.type != FieldType::FmtMemo))
             throw Error(ErrorCode::Unsupported,
                         "Das Blob-Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() +
                             "\" kann nicht geschrieben werden.",
                         d->fileName());
         std::string bytesCp;
-        if (!d->file->codePage().fromUtf8(value, bytesCp) ||
-            bytesCp.size() > leader)
+        if (!d->file->codePage().fromUtf8(value, bytesCp) || bytesCp.size() > leader)
             throw Error(ErrorCode::Range,
                         "Der Wert für das Feld \"" + f.name + "\" der Tabelle \"" + d->fileName() +
                             "\" passt nicht in das Feld.",

@@ -28,8 +28,8 @@ std::string parentDir(const std::string& path)
     auto p = path.find_last_of("/\\");
     if (p == std::string::npos)
         return ".";
-    // A root keeps its separator: "/" (and "C:\" on Windows, where "C:" alone would be the
-    // drive's current directory).
+        // A root keeps its separator: "/" (and "C:\" on Windows, where "C:" alone would be the
+        // drive's current directory).
 #ifdef _WIN32
     const bool root = p == 0 || (p == 2 && path[1] == ':');
 #else
@@ -207,3 +207,12 @@ bool isWrittenTableFile(std::string_view name, std::string_view stem)
 }
 
 } // namespace pdx::detail
+
+namespace pdx {
+
+std::string tableIdentity(const std::string& tablePath)
+{
+    return detail::canonicalPath(tablePath);
+}
+
+} // namespace pdx

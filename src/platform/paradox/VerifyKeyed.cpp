@@ -222,7 +222,6 @@ private:
     bool m_failed = false;
 };
 
-
 } // namespace
 
 void verifyKeyedIndexes(const TableFile& t, const Bytes& records, const std::vector<RowLoc>& locs,

@@ -283,7 +283,7 @@ TEST_F(Coexist, AWriterLockFileWeMayNotOpenRefusesTheChange)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs a second user: the lock file is ours to open otherwise";
-    const std::string lock = file(pdx::detail::kWriterLockFile);
+    const std::string lock = file(pdx::kWriterLockFile);
     ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(file("U.DB").c_str(), 0666), 0);
@@ -332,7 +332,7 @@ TEST_F(Coexist, TheWriterLockIsTheTableHoweverItIsReached)
     }
     pdx::detail::WriterLock other(alias + "/U.DB", 50); // another table is not kept waiting
     // Only the one lock file beside the tables.
-    EXPECT_TRUE(fs::exists(file(pdx::detail::kWriterLockFile)));
+    EXPECT_TRUE(fs::exists(file(pdx::kWriterLockFile)));
     EXPECT_TRUE(entries(session().netDir()).empty());
 }
 
@@ -424,7 +424,7 @@ TEST_F(Coexist, ASessionStartsOnADirectoryItMayOnlyRead)
 TEST_F(Coexist, OnlyOurWriterLockFileIsLeftInTheProductsDirectory)
 {
     // Creating the tables took our writer lock already; start without its file.
-    fs::remove(file(pdx::detail::kWriterLockFile));
+    fs::remove(file(pdx::kWriterLockFile));
     const auto before = entries(dataDir());
     pdx::Session s("START");
     s.setPrivateDir(session().privateDir());
@@ -438,7 +438,7 @@ TEST_F(Coexist, OnlyOurWriterLockFileIsLeftInTheProductsDirectory)
     u->setString(0, "D");
     u->post();
     auto after = entries(dataDir());
-    after.erase(pdx::detail::kWriterLockFile);
+    after.erase(pdx::kWriterLockFile);
     EXPECT_EQ(after, before);
 }
 
@@ -457,7 +457,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
         std::ofstream(file("PARADOX.LCK")) << "x";
     } // stale: nobody holds it
     const std::string dirArg = rwtest::shellQuote(dataDir());
-    fs::remove(file(pdx::detail::kWriterLockFile)); // left by creating the tables
+    fs::remove(file(pdx::kWriterLockFile)); // left by creating the tables
     const auto before = entries(dataDir());
     int rc = 0;
 
@@ -509,7 +509,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
             << out;
         EXPECT_TRUE(contains(out, "K.DB\tZeilen: ja\tStruktur: ja\n")) << out;
     }
-    fs::remove(file(pdx::detail::kWriterLockFile));
+    fs::remove(file(pdx::kWriterLockFile));
     fs::remove(file("PDOXUSRS.LCK"));
     EXPECT_EQ(entries(dataDir()), before); // the tool itself left nothing
 

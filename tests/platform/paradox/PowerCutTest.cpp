@@ -121,15 +121,15 @@ protected:
              [=, this]() {
                  make();
                  fs::create_directory(file("backups"));
-                 tb::backupTable(file("P.DB"), file("backups"), 3);
+                 pdx::backupTable(file("P.DB"), file("backups"), 3);
                  auto t = opened();
                  setAgeAt(*t, 1, 111);
                  deleteAt(*t, 30);
              },
              [=, this]() {
-                 auto list = tb::listBackups(file("backups"), "P.DB");
+                 auto list = pdx::listBackups(file("backups"), "P.DB");
                  ASSERT_FALSE(list.empty());
-                 tb::restoreBackup(list.front().dir, dataDir());
+                 pdx::restoreBackup(list.front().dir, dataDir());
              }},
         };
     }

@@ -465,10 +465,10 @@ TEST_F(SharedTable, TheWriterLockFileAppearsWithItsFinalBits)
 {
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(3, 1));
-    fs::remove(file(pdx::detail::kWriterLockFile));
+    fs::remove(file(pdx::kWriterLockFile));
     // A leftover of a process that had our id, under the name we make ours under.
     const std::string leftover =
-        file(pdx::detail::kWriterLockFile) + "." + std::to_string(::getpid()) + ".tmp";
+        file(pdx::kWriterLockFile) + "." + std::to_string(::getpid()) + ".tmp";
     std::ofstream(leftover) << "x";
     ::chmod(leftover.c_str(), 0600);
     const mode_t old = ::umask(077);
@@ -477,7 +477,7 @@ TEST_F(SharedTable, TheWriterLockFileAppearsWithItsFinalBits)
     }
     ::umask(old);
     struct stat st {};
-    ASSERT_EQ(::stat(file(pdx::detail::kWriterLockFile).c_str(), &st), 0);
+    ASSERT_EQ(::stat(file(pdx::kWriterLockFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(asOtherUser([&] {
@@ -500,7 +500,7 @@ TEST_F(SharedTable, ADirectoryThatCannotBeListedFailsClosed)
     for (const char* f : {"T.DB", "K.DB", "K.PX"})
         ASSERT_EQ(::chmod(file(f).c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
-    fs::remove(file(pdx::detail::kWriterLockFile)); // made again with the directory's bits
+    fs::remove(file(pdx::kWriterLockFile)); // made again with the directory's bits
     {
         pdx::detail::WriterLock lock(file("T.DB"));
     }

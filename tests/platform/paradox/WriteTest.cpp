@@ -341,7 +341,7 @@ TEST_F(EngineTest, TheWriterLockFileIsOpenToWhoMayWriteTheDirectory)
         pdx::createTable(dir + "/T.DB", peopleSpec(1));
         ::umask(old);
         struct stat st {};
-        ASSERT_EQ(::stat((dir + "/" + pdx::detail::kWriterLockFile).c_str(), &st), 0);
+        ASSERT_EQ(::stat((dir + "/" + pdx::kWriterLockFile).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.lock);
     }
 }

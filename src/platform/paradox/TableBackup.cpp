@@ -20,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tb {
+namespace pdx {
 namespace {
 
 // A profile table of the products stays far below this; a file above it is no table of theirs,
@@ -314,4 +314,4 @@ void restoreBackup(const std::string& backupDir, const std::string& targetDir)
     }
 }
 
-} // namespace tb
+} // namespace pdx
