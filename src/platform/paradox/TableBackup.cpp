@@ -118,11 +118,13 @@ std::vector<std::string> tableFiles(const std::string& tablePath)
     const std::string stem = pdx::detail::stemOf(pdx::detail::baseName(tablePath));
     std::vector<std::string> files{tablePath};
     std::vector<std::string> companions;
-    // The files a change of the table writes besides its rows: restored with them, so that
-    // no index or blob file is left behind the rows.
+    // The primary index, the blobs and the single-field secondary indexes; composite indexes
+    // (.XGn/.YGn) and validity files are not copied.
     for (const std::string& name : pdx::detail::listDirectory(dir)) {
-        if (pdx::detail::isWrittenTableFile(name, stem) &&
-            pdx::detail::classifyTableFile(name, stem).kind != pdx::detail::TableFileKind::Rows)
+        using Kind = pdx::detail::TableFileKind;
+        const pdx::detail::TableFileClass c = pdx::detail::classifyTableFile(name, stem);
+        const bool secondary = c.kind == Kind::SecondaryEntries || c.kind == Kind::SecondaryTree;
+        if (c.kind == Kind::PrimaryIndex || c.kind == Kind::Blobs || (secondary && !c.composite))
             companions.push_back(pdx::detail::joinPath(dir, name));
     }
     std::sort(companions.begin(), companions.end());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Copies of a Paradox table with its companion files (.PX, .Xnn/.Ynn, .XGn/.YGn, .MB), taken
-// before we change the table, and the way back: engine operations beside createTable, made
+// Copies of a Paradox table with its companion files (.PX, .Xnn/.Ynn, .MB), taken before we
+// change the table, and the way back: engine operations beside createTable, made
 // under the engine's writer lock and restored through its journal. The window and pdxtool
 // share them.
 //
