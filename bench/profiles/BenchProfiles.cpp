@@ -181,7 +181,7 @@ void BM_BackupUserTable(benchmark::State& state)
     rwtest::TempDir root;
     const std::string table = setup.inst.path("KUR_UserID.DB");
     for (auto _ : state) {
-        const tb::Backup b = tb::backupTable(table, root.str(), 20);
+        const pdx::Backup b = pdx::backupTable(table, root.str(), 20);
         benchmark::DoNotOptimize(b);
     }
     state.counters["bytes"] = double(std::filesystem::file_size(table));

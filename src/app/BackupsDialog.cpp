@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-BackupsDialog::BackupsDialog(const QString& productName, const std::vector<tb::Backup>& backups,
+BackupsDialog::BackupsDialog(const QString& productName, const std::vector<pdx::Backup>& backups,
                              const QString& root, QWidget* parent)
     : QDialog(parent)
 {
@@ -34,7 +34,7 @@ BackupsDialog::BackupsDialog(const QString& productName, const std::vector<tb::B
     m_list->setAccessibleName(QStringLiteral("Sicherungen"));
     m_list->setRootIsDecorated(false);
     m_list->setHeaderLabels({QStringLiteral("Gesichert am"), QStringLiteral("Tabelle")});
-    for (const tb::Backup& backup : backups) {
+    for (const pdx::Backup& backup : backups) {
         auto* item = new QTreeWidgetItem(m_list);
         const QDateTime when = QDateTime::fromString(QString::fromStdString(backup.stamp),
                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -8,16 +8,16 @@
 class QTreeWidget;
 class QPushButton;
 
-namespace tb {
+namespace pdx {
 struct Backup;
-} // namespace tb
+} // namespace pdx
 
 // Lists the backups of the active product's tables; the chosen one goes back to the caller,
 // which asks and restores.
 class BackupsDialog : public QDialog {
     Q_OBJECT
 public:
-    BackupsDialog(const QString& productName, const std::vector<tb::Backup>& backups,
+    BackupsDialog(const QString& productName, const std::vector<pdx::Backup>& backups,
                   const QString& root, QWidget* parent = nullptr);
 
     // The directory of the chosen backup, empty when none is chosen.

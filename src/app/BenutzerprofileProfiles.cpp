@@ -277,7 +277,7 @@ void TBenutzerprofile::backupsClick()
     const int p = activeProduct();
     if (p < 1 || !m_backups)
         return;
-    std::vector<tb::Backup> all;
+    std::vector<pdx::Backup> all;
     guarded([&] { all = rw::productBackups(*m_backups, p); });
     BackupsDialog dialog(rw::product(p).tabCaption, all, m_backups->root(), this);
     if (dialog.exec() != QDialog::Accepted || dialog.chosenDir().isEmpty())

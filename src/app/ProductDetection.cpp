@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "FileVersion.h"
 #include "ProfileStore.h"
+#include "ProgramFiles.h"
 
 #include <QDir>
 #include <QFile>

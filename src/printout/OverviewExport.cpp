@@ -61,7 +61,7 @@ void exportItems(mt::MemTable& MT1, const mt::CsvFormat& sfCSV, const Permission
                  const QString& profileName, const QString& workDir)
 {
     fillPrintTable(MT1, tree, profileName);
-    sfCSV.saveToFile(MT1, mt::pathFromUtf8(exportFilePath(workDir).toStdString()));
+    sfCSV.saveToFile(MT1, std::filesystem::path(exportFilePath(workDir).toStdU16String()));
 }
 
 } // namespace rw

@@ -111,7 +111,7 @@ void TPrintProfilListe2::LoadExportFile()
         return;
     if (!MT1.isOpen())
         MT1.open();
-    m_sfCSV.loadFromFile(MT1, mt::pathFromUtf8(file.toStdString()));
+    m_sfCSV.loadFromFile(MT1, std::filesystem::path(file.toStdU16String()));
 }
 
 void TPrintProfilListe2::ColumnHeaderBand1BeforePrint(ColumnHeaderBand& Sender, bool& PrintBand)

@@ -4,6 +4,7 @@
 #include "Backups.h"
 #include "Catalogue.h"
 #include "ProfileStore.h"
+#include "ProgramFiles.h"
 #include "Prompts.h"
 #include "TableBackup.h"
 
@@ -15,16 +16,16 @@
 
 namespace rw {
 
-std::vector<tb::Backup> productBackups(const Backups& backups, int number)
+std::vector<pdx::Backup> productBackups(const Backups& backups, int number)
 {
     const ProductInfo& info = product(number);
-    std::vector<tb::Backup> all = backups.list(info.profileTable);
+    std::vector<pdx::Backup> all = backups.list(info.profileTable);
     if (info.hasUserTable()) {
-        const std::vector<tb::Backup> users = backups.list(info.userTable);
+        const std::vector<pdx::Backup> users = backups.list(info.userTable);
         all.insert(all.end(), users.begin(), users.end());
     }
     std::stable_sort(all.begin(), all.end(),
-                     [](const tb::Backup& a, const tb::Backup& b) { return a.stamp > b.stamp; });
+                     [](const pdx::Backup& a, const pdx::Backup& b) { return a.stamp > b.stamp; });
     return all;
 }
 
@@ -33,9 +34,9 @@ RestoreResult restoreBackup(ProfileStore& store, Backups& backups, const QString
 {
     using Outcome = RestoreResult::Outcome;
     RestoreResult result;
-    tb::Backup backup;
+    pdx::Backup backup;
     try {
-        backup = tb::readBackup(backupDir.toStdString());
+        backup = pdx::readBackup(backupDir.toStdString());
     } catch (const std::exception& e) {
         prompts.errorBox(QString::fromUtf8(e.what()));
         result.outcome = Outcome::Unreadable;
@@ -62,7 +63,7 @@ RestoreResult restoreBackup(ProfileStore& store, Backups& backups, const QString
         const std::optional<QString> current = findFileNoCase(programDir, table);
         if (current)
             backups.beforeWrite(current->toStdString());
-        tb::restoreBackup(backup.dir, programDir.toStdString());
+        pdx::restoreBackup(backup.dir, programDir.toStdString());
         result.outcome = Outcome::Restored;
         result.status =
             QStringLiteral("Die Tabelle %1 steht wieder auf dem Stand vom %2.").arg(table, when);

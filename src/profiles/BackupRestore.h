@@ -20,7 +20,7 @@ class Prompts;
 
 // The backups of product's profile table and, where it has one, its user table, newest first.
 // Throws the engine's error when a backup directory cannot be read.
-std::vector<tb::Backup> productBackups(const Backups& backups, int product);
+std::vector<pdx::Backup> productBackups(const Backups& backups, int product);
 
 struct RestoreResult {
     enum class Outcome {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Backups.h"
 
-#include "Locks.h"
+#include "Paradox.h"
 #include "TableBackup.h"
 
 #include <QFileInfo>
@@ -30,16 +30,16 @@ Backups::Backups(QString root, int keep) : m_root(std::move(root)), m_keep(keep)
 
 void Backups::beforeWrite(const std::string& tablePath)
 {
-    const QString identity = QString::fromStdString(pdx::detail::canonicalPath(tablePath));
+    const QString identity = QString::fromStdString(pdx::tableIdentity(tablePath));
     if (m_done.contains(identity))
         return;
-    tb::backupTable(tablePath, m_root.toStdString(), m_keep);
+    pdx::backupTable(tablePath, m_root.toStdString(), m_keep);
     m_done.insert(identity);
 }
 
-std::vector<tb::Backup> Backups::list(const QString& tableFile) const
+std::vector<pdx::Backup> Backups::list(const QString& tableFile) const
 {
-    return tb::listBackups(m_root.toStdString(), tableFile.toStdString());
+    return pdx::listBackups(m_root.toStdString(), tableFile.toStdString());
 }
 
 } // namespace rw

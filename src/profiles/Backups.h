@@ -11,9 +11,9 @@
 
 class QSettings;
 
-namespace tb {
+namespace pdx {
 struct Backup;
-} // namespace tb
+} // namespace pdx
 
 namespace rw {
 
@@ -34,7 +34,7 @@ public:
     void beforeWrite(const std::string& tablePath);
 
     // The backups of tableFile, newest first.
-    std::vector<tb::Backup> list(const QString& tableFile) const;
+    std::vector<pdx::Backup> list(const QString& tableFile) const;
 
     const QString& root() const { return m_root; }
     int keep() const { return m_keep; }

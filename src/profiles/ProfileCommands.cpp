@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileStore.h"
 
-#include "EngineHelpers.h"
+#include "LevelFields.h"
 #include "Paradox.h"
+#include "PendingChanges.h"
 #include "ProfileTexts.h"
+#include "Utf8Text.h"
 
 namespace rw {
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileComparison.h"
 
-#include "EngineHelpers.h"
+#include "LevelFields.h"
 #include "Paradox.h"
 #include "ProfileStore.h"
 #include "ProfileTexts.h"
+#include "ProgramFiles.h"
+#include "Utf8Text.h"
 
 #include <map>
 

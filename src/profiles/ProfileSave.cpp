@@ -2,9 +2,12 @@
 #include "ProfileStore.h"
 
 #include "Backups.h"
-#include "EngineHelpers.h"
+#include "LevelFields.h"
 #include "Paradox.h"
+#include "PendingChanges.h"
 #include "ProfileTexts.h"
+#include "ProgramFiles.h"
+#include "Utf8Text.h"
 
 #include <array>
 #include <optional>

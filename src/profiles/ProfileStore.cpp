@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ProfileStore.h"
 
-#include "EngineHelpers.h"
+#include "LevelFields.h"
 #include "Paradox.h"
 #include "ProfileTexts.h"
+#include "ProgramFiles.h"
+#include "Utf8Text.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <limits>
 
 namespace rw {
 
@@ -18,35 +18,6 @@ using detail::utf8;
 
 using detail::kNameField;
 using detail::levelOf;
-
-int detail::levelOf(pdx::Table& table, int field, const std::string& text)
-{
-    bool ok = false;
-    const int value = fromUtf8(text).trimmed().toInt(&ok);
-    if (ok)
-        return value;
-    const std::int64_t wide = table.asInteger(field);
-    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-        throw pdx::Error(pdx::ErrorCode::Range, "Der Wert " + text + " im Feld " +
-                                                    table.fieldName(field) +
-                                                    " ist keine gültige Berechtigungsstufe.");
-    return static_cast<int>(wide);
-}
-
-std::optional<QString> findFileNoCase(const QString& dir, const QString& fileName)
-{
-    const QDir directory(dir);
-    const QFileInfo exact(directory.filePath(fileName));
-    if (exact.isFile())
-        return exact.filePath();
-    const QStringList entries =
-        directory.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QString& entry : entries) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return directory.filePath(entry);
-    }
-    return std::nullopt;
-}
 
 QString productCaption(int number)
 {

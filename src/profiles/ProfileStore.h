@@ -141,10 +141,6 @@ struct DeleteProfileResult {
     ProfileList list; // Deleted, NotFound: the refreshed list with its first profile loaded
 };
 
-// File lookup in the program directory without regard to case, as files copied from Windows
-// may have any case. Returns the path found, or nothing.
-std::optional<QString> findFileNoCase(const QString& dir, const QString& fileName);
-
 class ProfileStore {
 public:
     // profileTab is the data module's ProfileTAB; programDir the program's directory (with or

@@ -2,8 +2,9 @@
 #include "WriteAccess.h"
 
 #include "Catalogue.h"
-#include "Locks.h"
+#include "Paradox.h"
 #include "ProfileStore.h"
+#include "ProgramFiles.h"
 #include "SystemErrorText.h"
 #include "TableBackup.h"
 
@@ -48,7 +49,7 @@ QString note(const QString& what, const QString& reason)
 QString readOnlyNote(const QString& programDir, int product)
 {
     const QString dir = QDir(programDir).absolutePath();
-    const QString lock = QDir(dir).filePath(QString::fromLatin1(pdx::detail::kWriterLockFile));
+    const QString lock = QDir(dir).filePath(QString::fromLatin1(pdx::kWriterLockFile));
     if (QFileInfo::exists(lock)) {
         if (const QString why = writeProblem(lock); !why.isEmpty())
             return note(QStringLiteral("die Sperrdatei \"%1\"").arg(QDir::toNativeSeparators(lock)),
@@ -65,7 +66,7 @@ QString readOnlyNote(const QString& programDir, int product)
         const std::optional<QString> path = findFileNoCase(dir, table);
         if (!path)
             continue;
-        for (const std::string& file : tb::tableFiles(path->toStdString())) {
+        for (const std::string& file : pdx::tableFiles(path->toStdString())) {
             const QString name = QString::fromStdString(file);
             if (const QString why = writeProblem(name); !why.isEmpty())
                 return note(QStringLiteral("die Tabelle \"%1\"").arg(QFileInfo(name).fileName()),

@@ -320,7 +320,7 @@ TEST_F(Additions, DeletedProfileComesBackThroughTheBackups)
     ASSERT_EQ(window->ComboBox[3]->count(), 1);
 
     rw::Backups list(window->backupRoot(), 20);
-    const std::vector<tb::Backup> backups = list.list(QStringLiteral("LOR_PROFILE.DB"));
+    const std::vector<pdx::Backup> backups = list.list(QStringLiteral("LOR_PROFILE.DB"));
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(
         QString::fromStdString(backups[0].dir).startsWith(QString::fromStdString(tempDir.str())))

@@ -79,7 +79,7 @@ TEST_F(Backups, TakenOnceBeforeTheFirstChangeAndPutBackByRestore)
     setState(2, 71, 1);
     ASSERT_EQ(store.saveChanges(tree(2)).outcome, rw::SaveOutcome::Saved);
 
-    const std::vector<tb::Backup> list = backups.list(QStringLiteral("amb_profile.db"));
+    const std::vector<pdx::Backup> list = backups.list(QStringLiteral("amb_profile.db"));
     ASSERT_EQ(list.size(), 1u) << "one backup per table and run";
     EXPECT_EQ(fileNames(list[0].dir),
               (std::vector<std::string>{"AMB_Profile.DB", "AMB_Profile.PX"}));
@@ -89,7 +89,7 @@ TEST_F(Backups, TakenOnceBeforeTheFirstChangeAndPutBackByRestore)
               (std::vector<std::string>{"Administrator", "Verwaltung"}));
 
     store.closeTable();
-    tb::restoreBackup(list[0].dir, inst.programDir());
+    pdx::restoreBackup(list[0].dir, inst.programDir());
     EXPECT_EQ(fileBytes(table), dbBefore);
     EXPECT_EQ(fileBytes(px), pxBefore);
     EXPECT_EQ(readTableWithPxlib(table), rowsBefore);
@@ -112,7 +112,7 @@ TEST_F(Backups, UserUpdateAndRepairBackUpTheirTables)
     switchTo(1);
     ASSERT_EQ(store.saveChanges(tree(1)).outcome, rw::SaveOutcome::Saved);
     EXPECT_EQ(backups.list(QStringLiteral("KUR_Profile.DB")).size(), 1u);
-    const std::vector<tb::Backup> userBackups = backups.list(QStringLiteral("KUR_UserID.DB"));
+    const std::vector<pdx::Backup> userBackups = backups.list(QStringLiteral("KUR_UserID.DB"));
     ASSERT_EQ(userBackups.size(), 1u);
     EXPECT_EQ(fileBytes(userBackups[0].dir + "/KUR_UserID.DB"), usersBefore);
 }
@@ -139,13 +139,13 @@ TEST_F(Backups, RotationKeepsTheNewest)
     const std::string table = writeKeyedBilling();
     const auto start = std::chrono::system_clock::now() - std::chrono::hours(24);
     for (int i = 0; i < 6; ++i)
-        tb::backupTable(table, backupRoot.str(), 3, start + std::chrono::minutes(i));
+        pdx::backupTable(table, backupRoot.str(), 3, start + std::chrono::minutes(i));
     // Two more in one second: numbered, and newer than the first of that second.
-    tb::backupTable(table, backupRoot.str(), 3, start + std::chrono::hours(1));
-    const tb::Backup last =
-        tb::backupTable(table, backupRoot.str(), 3, start + std::chrono::hours(1));
+    pdx::backupTable(table, backupRoot.str(), 3, start + std::chrono::hours(1));
+    const pdx::Backup last =
+        pdx::backupTable(table, backupRoot.str(), 3, start + std::chrono::hours(1));
 
-    const std::vector<tb::Backup> list = tb::listBackups(backupRoot.str(), "AMB_PROFILE.DB");
+    const std::vector<pdx::Backup> list = pdx::listBackups(backupRoot.str(), "AMB_PROFILE.DB");
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].dir, last.dir);
     EXPECT_EQ(list[0].dir.substr(list[0].dir.size() - 2), "_2");
@@ -159,8 +159,8 @@ TEST_F(Backups, ManyInOneSecondKeepTheNewestEvenWhenOnlyOneIsKept)
     const auto when = std::chrono::system_clock::now();
     std::string last;
     for (int i = 0; i < 4; ++i)
-        last = tb::backupTable(table, backupRoot.str(), 1, when).dir;
-    const std::vector<tb::Backup> list = tb::listBackups(backupRoot.str(), "AMB_Profile.DB");
+        last = pdx::backupTable(table, backupRoot.str(), 1, when).dir;
+    const std::vector<pdx::Backup> list = pdx::listBackups(backupRoot.str(), "AMB_Profile.DB");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].dir, last);
     EXPECT_EQ(last.substr(last.size() - 2), "_4");
@@ -186,7 +186,7 @@ TEST_F(Backups, CompanionFilesAreFoundWithoutRegardToCase)
           "KUR_Profile.mb", "KUR_Profile.VAL", "KUR_Profile2.DB", "KUR_Profile.XG0"})
         touch(dir / name);
     std::vector<std::string> found;
-    for (const std::string& path : tb::tableFiles((dir / "Kur_Profile.DB").string()))
+    for (const std::string& path : pdx::tableFiles((dir / "Kur_Profile.DB").string()))
         found.push_back(fs::path(path).filename().string());
     EXPECT_EQ(found, (std::vector<std::string>{"Kur_Profile.DB", "KUR_PROFILE.px", "KUR_Profile.mb",
                                                "kur_profile.X02", "kur_profile.Y02"}));
@@ -195,7 +195,7 @@ TEST_F(Backups, CompanionFilesAreFoundWithoutRegardToCase)
 TEST_F(Backups, RestoreIsRefusedWhileALegacyClientHoldsTheTable)
 {
     const std::string table = writeKeyedBilling();
-    const tb::Backup backup = tb::backupTable(table, backupRoot.str(), 20);
+    const pdx::Backup backup = pdx::backupTable(table, backupRoot.str(), 20);
     switchTo(2);
     prompts.messageAnswers = {rw::mrYes};
     ASSERT_EQ(store.deleteProfile(tree(2), QStringLiteral("Pflege")).outcome,
@@ -207,14 +207,14 @@ TEST_F(Backups, RestoreIsRefusedWhileALegacyClientHoldsTheTable)
         LockHolder legacy(inst.programDir());
         ASSERT_TRUE(legacy.holding());
         try {
-            tb::restoreBackup(backup.dir, inst.programDir());
+            pdx::restoreBackup(backup.dir, inst.programDir());
             FAIL() << "restored under a live legacy lock";
         } catch (const pdx::Error& e) {
             EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
         }
         EXPECT_EQ(fileBytes(table), after);
     }
-    tb::restoreBackup(backup.dir, inst.programDir());
+    pdx::restoreBackup(backup.dir, inst.programDir());
     EXPECT_EQ(names(readTableWithPxlib(table)),
               (std::vector<std::string>{"Administrator", "Pflege", "Verwaltung"}));
 }
@@ -222,13 +222,13 @@ TEST_F(Backups, RestoreIsRefusedWhileALegacyClientHoldsTheTable)
 TEST_F(Backups, RestoreRefusesWhatIsNoBackupOrDoesNotFit)
 {
     const std::string table = writeKeyedBilling();
-    EXPECT_THROW(tb::readBackup(backupRoot.str()), pdx::Error);
-    const tb::Backup backup = tb::backupTable(table, backupRoot.str(), 20);
+    EXPECT_THROW(pdx::readBackup(backupRoot.str()), pdx::Error);
+    const pdx::Backup backup = pdx::backupTable(table, backupRoot.str(), 20);
     // An index made since: the backup would leave it out of step with the table.
     touch(inst.path("AMB_Profile.X02"));
     touch(inst.path("AMB_Profile.Y02"));
     const std::string before = fileBytes(table);
-    EXPECT_THROW(tb::restoreBackup(backup.dir, inst.programDir()), pdx::Error);
+    EXPECT_THROW(pdx::restoreBackup(backup.dir, inst.programDir()), pdx::Error);
     EXPECT_EQ(fileBytes(table), before);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Backups, RestoreWorkflowAsksThenRestoresOrReportsTheFailure)
 {
     using Outcome = rw::RestoreResult::Outcome;
     const std::string table = writeKeyedBilling();
-    const tb::Backup backup = tb::backupTable(table, backupRoot.str(), 20);
+    const pdx::Backup backup = pdx::backupTable(table, backupRoot.str(), 20);
     switchTo(2);
     prompts.messageAnswers = {rw::mrYes};
     ASSERT_EQ(store.deleteProfile(tree(2), QStringLiteral("Pflege")).outcome,

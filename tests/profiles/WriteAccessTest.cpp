@@ -33,7 +33,7 @@ RW_CHILD_ROLE(ReadOnlyUser)
     const int product = std::stoi(args.at(1));
     std::string backupError;
     try {
-        tb::backupTable(args.at(0) + rw::product(product).profileTable.toStdString(),
+        pdx::backupTable(args.at(0) + rw::product(product).profileTable.toStdString(),
                         fs::path(args.at(2)).parent_path().string() + "/Sicherungen", 20);
     } catch (const std::exception& e) {
         backupError = e.what();
@@ -85,7 +85,7 @@ TEST_F(WriteAccess, WhatCannotBeWrittenIsNamedAtOnceAndAtTheChange)
 
     // A directory the user may not write, without the lock file: the directory is named, and
     // the change fails with the lock file's own reason, not as a failed backup.
-    fs::remove(inst.path(pdx::detail::kWriterLockFile)); // made when the table was written
+    fs::remove(inst.path(pdx::kWriterLockFile)); // made when the table was written
     fs::permissions(dir(), readOnlyDir);
     fs::permissions(dir() / "FEN_PROFILE.DB", writableFile);
     std::string note, backup;
@@ -93,23 +93,23 @@ TEST_F(WriteAccess, WhatCannotBeWrittenIsNamedAtOnceAndAtTheChange)
     EXPECT_EQ(note, "Nur Lesen: das Programmverzeichnis \"" + shownDir +
                         "\" kann nicht geschrieben werden (Zugriff verweigert). Änderungen "
                         "können nicht gespeichert werden.");
-    EXPECT_EQ(backup, "Die Sperrdatei \"" + inst.path(pdx::detail::kWriterLockFile) +
+    EXPECT_EQ(backup, "Die Sperrdatei \"" + inst.path(pdx::kWriterLockFile) +
                           "\" kann nicht angelegt werden: Zugriff verweigert.");
 
     // The lock file there but not writable: the file is named, and the change says that it
     // cannot be opened, not that it cannot be made.
     fs::permissions(dir(), fs::perms::all);
-    std::ofstream(inst.path(pdx::detail::kWriterLockFile)).put('\0');
-    fs::permissions(inst.path(pdx::detail::kWriterLockFile), readOnlyFile);
+    std::ofstream(inst.path(pdx::kWriterLockFile)).put('\0');
+    fs::permissions(inst.path(pdx::kWriterLockFile), readOnlyFile);
     std::tie(note, backup) = asTheUser();
     EXPECT_EQ(note, "Nur Lesen: die Sperrdatei \"" + shownDir + "/RWPDXW.LCK" +
                         "\" kann nicht geschrieben werden (Zugriff verweigert). Änderungen "
                         "können nicht gespeichert werden.");
-    EXPECT_EQ(backup, "Die Sperrdatei \"" + inst.path(pdx::detail::kWriterLockFile) +
+    EXPECT_EQ(backup, "Die Sperrdatei \"" + inst.path(pdx::kWriterLockFile) +
                           "\" kann nicht zum Schreiben geöffnet werden: Zugriff verweigert.");
 
     // The table itself read-only.
-    fs::permissions(inst.path(pdx::detail::kWriterLockFile), writableFile);
+    fs::permissions(inst.path(pdx::kWriterLockFile), writableFile);
     fs::permissions(dir() / "FEN_PROFILE.DB", readOnlyFile);
     std::tie(note, backup) = asTheUser();
     EXPECT_EQ(note, "Nur Lesen: die Tabelle \"FEN_PROFILE.DB\" kann nicht geschrieben werden "

@@ -3,13 +3,14 @@
 
 #include "Blob.h"
 #include "FieldCodec.h"
+#include "FieldSpec.h"
 #include "Journal.h"
-#include "Locks.h"
 #include "Paradox.h"
 #include "Platform.h"
 #include "StreamRead.h"
 #include "TableBackup.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 #include "Verify.h"
 
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <type_traits>
 #ifndef _WIN32
@@ -32,6 +32,17 @@ namespace pdxtool {
 using namespace pdx::detail;
 
 namespace {
+
+// Runs a command: an engine error is its message on err and exit code 1.
+template <typename Command> int reportingErrors(std::ostream& err, Command&& command)
+{
+    try {
+        return command();
+    } catch (const pdx::Error& e) {
+        err << e.what() << "\n";
+        return 1;
+    }
+}
 
 std::vector<std::string> passwords()
 {
@@ -173,7 +184,7 @@ void appendDumpHeader(std::string& o, const TableFile& t)
     o += " (0x";
     o.append(hex, std::to_chars(hex, hex + sizeof hex, h.fileVersion, 16).ptr);
     o += ")\n";
-    line("file type", h.fileType);
+    line("file type", static_cast<int>(h.fileType));
     line("block size", h.blockSize);
     line("header size", h.headerSize);
     line("record size", h.recordSize);
@@ -199,25 +210,18 @@ void appendDumpHeader(std::string& o, const TableFile& t)
     }
 }
 
-std::string dirOf(const std::string& file)
-{
-    auto p = pdx::pathFromUtf8(file).parent_path();
-    return p.empty() ? std::string(".") : pdx::utf8FromPath(p);
-}
-
 std::string netDirFor(const std::string& file)
 {
     const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
-    return net && *net ? std::string(net) : dirOf(file);
+    return net && *net ? std::string(net) : parentDir(file);
 }
 
 // The table as its directory spells it, found in any case as the program finds it; the
 // name as given when there is none (the error then names it).
 std::string tablePathOnDisk(const std::string& file)
 {
-    const std::string dir = dirOf(file);
-    const std::string actual =
-        findFileNoCase(dir, pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
+    const std::string dir = parentDir(file);
+    const std::string actual = findFileNoCase(dir, baseName(file));
     return actual.empty() ? file : joinPath(dir, actual);
 }
 
@@ -261,7 +265,7 @@ std::string privateDir()
 
 int dump(const std::string& file, std::ostream& out, std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         // Read as the program reads: a change of ours that died half-way is rolled back
         // first, and the rows are never printed torn. The table streams a window of blocks
         // at a time, so that memory stays flat whatever its size.
@@ -312,7 +316,12 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
             row = 0;
             return true;
         };
-        streamConsistent(path, passwords(), stream);
+        try {
+            streamConsistent(path, passwords(), stream);
+        } catch (...) {
+            out.flush(); // what went out stays out; the error follows it
+            throw;
+        }
         flush();
         out.flush();
         if (!out) {
@@ -320,32 +329,25 @@ int dump(const std::string& file, std::ostream& out, std::ostream& err)
             return 1;
         }
         return 0;
-    } catch (const pdx::Error& e) {
-        out.flush();
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int verify(const std::string& file, std::ostream& out, std::ostream& err)
 {
     // Checked as the program reads: after rolling back a change of ours that died half-way,
     // and again when the check overlapped a change, so that only damage that stays is named.
-    std::vector<std::string> problems;
-    try {
+    return reportingErrors(err, [&] {
+        std::vector<std::string> problems;
         const std::string path = tablePathOnDisk(file);
         readConsistent(path, [&] { problems = verifyTable(path, passwords()); });
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
+        if (problems.empty()) {
+            out << "OK\n";
+            return 0;
+        }
+        for (const auto& p : problems)
+            err << p << "\n";
         return 1;
-    }
-    if (problems.empty()) {
-        out << "OK\n";
-        return 0;
-    }
-    for (const auto& p : problems)
-        err << p << "\n";
-    return 1;
+    });
 }
 
 namespace {
@@ -363,8 +365,8 @@ void openSession(pdx::Session& session, const std::string& file)
 
 void openTable(pdx::Table& table, const std::string& file)
 {
-    table.setDirectory(dirOf(file));
-    table.setTableName(pdx::utf8FromPath(pdx::pathFromUtf8(file).filename()));
+    table.setDirectory(parentDir(file));
+    table.setTableName(baseName(file));
     table.open();
 }
 
@@ -373,7 +375,7 @@ void openTable(pdx::Table& table, const std::string& file)
 int insert(const std::string& file, const std::vector<std::string>& assignments, std::ostream& out,
            std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         pdx::Session session("PDXTOOL");
         openSession(session, file);
         pdx::Table table(session);
@@ -395,16 +397,13 @@ int insert(const std::string& file, const std::vector<std::string>& assignments,
         table.post();
         out << "Datensatz eingefügt (" << table.recordCount() << " Datensätze).\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int remove(const std::string& file, const std::vector<std::string>& key, std::ostream& out,
            std::ostream& err)
 {
-    try {
+    return reportingErrors(err, [&] {
         int keyFields = TableFile(file, passwords()).header().keyFields;
         if (keyFields == 0) {
             err << "Die Tabelle \"" << file << "\" hat keinen Schlüssel.\n";
@@ -433,22 +432,18 @@ int remove(const std::string& file, const std::vector<std::string>& key, std::os
         }
         err << "In der Tabelle \"" << file << "\" gibt es keinen Datensatz mit diesem Schlüssel.\n";
         return 1;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int set(const std::string& file, const std::string& recNo, const std::string& field,
         const std::string& value, std::ostream& out, std::ostream& err)
 {
-    try {
-        const std::filesystem::path p = pdx::pathFromUtf8(file);
+    return reportingErrors(err, [&] {
         pdx::Session session("PDXTOOL");
         openSession(session, file);
         pdx::Table table(session);
-        table.setDirectory(dirOf(file));
-        table.setTableName(pdx::utf8FromPath(p.filename()));
+        table.setDirectory(parentDir(file));
+        table.setTableName(baseName(file));
         table.open();
         int n = 0;
         try {
@@ -473,10 +468,7 @@ int set(const std::string& file, const std::string& recNo, const std::string& fi
         out << "Datensatz " << n << ", Feld " << table.fieldName(fi) << ": " << table.asString(fi)
             << "\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int create(const std::string& file, const std::string& specText, int level, int blockKb,
@@ -489,79 +481,36 @@ int create(const std::string& file, const std::string& specText, int level, int 
     spec.sortOrder = sortOrder;
     if (const char* pw = pdxtool::getenvUtf8("PDX_PASSWORD"))
         spec.password = pw;
-    std::stringstream ss(specText);
-    std::string item;
-    bool keysEnded = false;
-    while (std::getline(ss, item, ',')) {
-        auto colon = item.rfind(':');
-        if (colon == std::string::npos || colon == 0 || colon + 1 >= item.size()) {
-            err << "Ungültige Feldangabe \"" << item << "\" (NAME:TYP[GRÖSSE][*]).\n";
-            return 2;
-        }
-        pdx::FieldDef f;
-        f.name = item.substr(0, colon);
-        std::string t = item.substr(colon + 1);
-        bool key = !t.empty() && t.back() == '*';
-        if (key)
-            t.pop_back();
-        if (t.empty()) {
-            err << "Feld \"" << f.name << "\" hat keinen Typ.\n";
-            return 2;
-        }
-        f.type = static_cast<pdx::FieldType>(t[0]);
-        static const std::string letters = "ADSI$NLMBFOGT@+#Y";
-        if (letters.find(t[0]) == std::string::npos) {
-            err << "Unbekannter Feldtyp \"" << t[0] << "\" bei Feld \"" << f.name << "\".\n";
-            return 2;
-        }
-        if (t.size() > 1) {
-            try {
-                f.size = std::stoi(t.substr(1));
-            } catch (const std::exception&) {
-                err << "Ungültige Größe bei Feld \"" << f.name << "\".\n";
-                return 2;
-            }
-        }
-        if (key) {
-            if (keysEnded) {
-                err << "Schlüsselfelder (*) müssen am Anfang stehen.\n";
-                return 2;
-            }
-            ++spec.keyFields;
-        } else {
-            keysEnded = true;
-        }
-        spec.fields.push_back(f);
+    FieldList fields = parseFieldSpec(specText);
+    if (!fields.error.empty()) {
+        err << fields.error << "\n";
+        return 2;
     }
-    try {
+    spec.fields = std::move(fields.fields);
+    spec.keyFields = fields.keyFields;
+    return reportingErrors(err, [&] {
         pdx::createTable(file, spec);
         out << "Tabelle angelegt: " << file << "\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 int restore(const std::string& backupDir, const std::string& dir, std::ostream& out,
             std::ostream& err)
 {
-    try {
-        const tb::Backup backup = tb::readBackup(backupDir);
+    return reportingErrors(err, [&] {
+        const pdx::Backup backup = pdx::readBackup(backupDir);
         // Activating the session rolls back what an interrupted writer left in its journals.
         pdx::Session session("PDXTOOL");
         const char* net = pdxtool::getenvUtf8("PDX_NETDIR");
         session.setPrivateDir(privateDir());
         session.setNetDir(net && *net ? net : dir);
         session.activate();
-        tb::restoreBackup(backupDir, dir);
+        pdx::restoreBackup(backupDir, dir);
         out << "Sicherung vom " << backup.stamp << " der Tabelle \"" << backup.tableFile
             << "\" zurückgeschrieben.\n";
         return 0;
-    } catch (const pdx::Error& e) {
-        err << e.what() << "\n";
-        return 1;
-    }
+    });
 }
 
 } // namespace pdxtool

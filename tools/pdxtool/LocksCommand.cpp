@@ -5,6 +5,7 @@
 #include "Commands.h"
 
 #include "Locks.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -36,16 +37,10 @@ std::string stateText(const LockProbe& p)
     return "nicht prüfbar (" + p.reason + "), gilt als belegt";
 }
 
-std::string stemOf(const std::string& name)
-{
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 // What a lock file stands for.
 std::string kindOf(const std::string& name, const std::vector<std::string>& tables)
 {
-    if (equalsNoCase(name, kWriterLockFile))
+    if (equalsNoCase(name, pdx::kWriterLockFile))
         return "Schreibsperre von Rechtewart";
     if (equalsNoCase(name, "PDOXUSRS.LCK") || equalsNoCase(name, "PARADOX.LCK"))
         return "Verzeichnis";
@@ -80,7 +75,7 @@ int locks(const std::string& dir, std::ostream& out, std::ostream& err)
         out << n << "\t" << stateText(probeLockFile(dir, n)) << "\t" << kindOf(n, tables) << "\n";
 
     out << "Tabellen:" << (tables.empty() ? " keine" : "") << "\n";
-    const bool writerLockFile = !findFileNoCase(dir, kWriterLockFile).empty();
+    const bool writerLockFile = !findFileNoCase(dir, pdx::kWriterLockFile).empty();
     for (const auto& t : tables) {
         const LegacyVerdict v = lookAtLegacyClients(dir, t);
         std::vector<std::string> why;
@@ -92,7 +87,7 @@ int locks(const std::string& dir, std::ostream& out, std::ostream& err)
         bool ourWriter = false;
         if (writerLockFile) {
             LockProbe w =
-                probeLockByte(dir, findFileNoCase(dir, kWriterLockFile), writerLockByte(t));
+                probeLockByte(dir, findFileNoCase(dir, pdx::kWriterLockFile), writerLockByte(t));
             ourWriter = w.held();
             if (ourWriter)
                 why.push_back(w.state == LockProbe::State::Held

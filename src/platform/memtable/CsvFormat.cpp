@@ -304,6 +304,117 @@ std::string CsvFormat::save(const MemTable& table) const
     return out;
 }
 
+namespace {
+
+// The field definitions, up to the line that ends them.
+std::vector<FieldDef> readFieldDefinitions(Reader& r)
+{
+    std::vector<FieldDef> fields;
+    while (true) {
+        if (r.atEnd())
+            r.fail("die Felddefinitionen enden nicht");
+        Record rec = r.next(4);
+        const std::string& tag = expectText(r, rec[0], "die Kennung der Zeile");
+        if (tag == kIndexesTag) {
+            // The print table has no index; a file that names one is not ours.
+            if (rec.size() != 1)
+                r.fail("Indizes werden nicht unterstützt");
+            break;
+        }
+        if (tag != kFieldTag || rec.size() != 4)
+            r.fail("unbekannte Felddefinition");
+        if (fields.size() == CsvFormat::kMaxFields)
+            r.fail("zu viele Felder");
+        FieldDef def;
+        def.name = expectText(r, rec[1], "der Feldname");
+        if (!validFieldName(def.name))
+            r.fail("ungültiger Feldname");
+        for (const FieldDef& other : fields) {
+            if (equalsNoCase(other.name, def.name))
+                r.fail("das Feld \"" + def.name + "\" ist doppelt definiert");
+        }
+        const std::string& type = expectText(r, rec[2], "der Feldtyp");
+        const auto size =
+            parseInteger(expectText(r, rec[3], "die Feldgröße"), 0, CsvFormat::kMaxStringSize);
+        if (!size)
+            r.fail("ungültige Feldgröße");
+        if (type == "Integer" && *size == 0)
+            def.type = FieldType::Integer;
+        else if (type == "Boolean" && *size == 0)
+            def.type = FieldType::Boolean;
+        else if (type == "String" && *size > 0)
+            def.type = FieldType::String;
+        else
+            r.fail("unbekannter Feldtyp \"" + type + "\"");
+        def.size = static_cast<int>(*size);
+        fields.push_back(std::move(def));
+    }
+    return fields;
+}
+
+// The data part's header line: for each column, the field it holds.
+std::vector<std::size_t> readColumns(Reader& r, const std::vector<FieldDef>& fields)
+{
+    Record header = r.next(fields.size());
+    std::vector<std::size_t> columns; // header position -> field
+    for (const auto& name : header) {
+        const std::string& n = expectText(r, name, "ein Feldname in der Kopfzeile");
+        std::size_t found = fields.size();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (equalsNoCase(fields[i].name, n))
+                found = i;
+        }
+        if (found == fields.size())
+            r.fail("die Kopfzeile nennt das unbekannte Feld \"" + n + "\"");
+        for (std::size_t c : columns) {
+            if (c == found)
+                r.fail("die Kopfzeile nennt das Feld \"" + n + "\" doppelt");
+        }
+        columns.push_back(found);
+    }
+
+    return columns;
+}
+
+// One data line's values, checked against their fields.
+Row readRow(Reader& r, const Record& rec, const std::vector<FieldDef>& fields,
+            const std::vector<std::size_t>& columns)
+{
+    Row row(fields.size());
+    for (std::size_t k = 0; k < rec.size(); ++k) {
+        if (!rec[k])
+            continue;
+        const FieldDef& def = fields[columns[k]];
+        const std::string& v = *rec[k];
+        switch (def.type) {
+        case FieldType::Integer: {
+            const auto n = parseInteger(v, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max());
+            if (!n)
+                r.fail("\"" + def.name + "\" ist keine ganze Zahl");
+            row[columns[k]] = Value(*n);
+            break;
+        }
+        case FieldType::Boolean:
+            if (v == "True")
+                row[columns[k]] = Value(true);
+            else if (v == "False")
+                row[columns[k]] = Value(false);
+            else
+                r.fail("\"" + def.name + "\" ist weder True noch False");
+            break;
+        case FieldType::String:
+            if (charCount(v) > std::size_t(def.size))
+                r.fail("der Text in \"" + def.name + "\" ist länger als das Feld");
+            row[columns[k]] = Value(v);
+            break;
+        }
+    }
+    return row;
+}
+
+} // namespace
+
 void CsvFormat::load(MemTable& table, std::string_view text) const
 {
     if (text.size() > kMaxFileBytes)
@@ -323,45 +434,7 @@ void CsvFormat::load(MemTable& table, std::string_view text) const
     if (magic[1] != std::string(kVersion))
         r.fail("unbekannte Version des Dateiformats");
 
-    std::vector<FieldDef> fields;
-    while (true) {
-        if (r.atEnd())
-            r.fail("die Felddefinitionen enden nicht");
-        Record rec = r.next(4);
-        const std::string& tag = expectText(r, rec[0], "die Kennung der Zeile");
-        if (tag == kIndexesTag) {
-            // The print table has no index; a file that names one is not ours.
-            if (rec.size() != 1)
-                r.fail("Indizes werden nicht unterstützt");
-            break;
-        }
-        if (tag != kFieldTag || rec.size() != 4)
-            r.fail("unbekannte Felddefinition");
-        if (fields.size() == kMaxFields)
-            r.fail("zu viele Felder");
-        FieldDef def;
-        def.name = expectText(r, rec[1], "der Feldname");
-        if (!validFieldName(def.name))
-            r.fail("ungültiger Feldname");
-        for (const FieldDef& other : fields) {
-            if (equalsNoCase(other.name, def.name))
-                r.fail("das Feld \"" + def.name + "\" ist doppelt definiert");
-        }
-        const std::string& type = expectText(r, rec[2], "der Feldtyp");
-        const auto size = parseInteger(expectText(r, rec[3], "die Feldgröße"), 0, kMaxStringSize);
-        if (!size)
-            r.fail("ungültige Feldgröße");
-        if (type == "Integer" && *size == 0)
-            def.type = FieldType::Integer;
-        else if (type == "Boolean" && *size == 0)
-            def.type = FieldType::Boolean;
-        else if (type == "String" && *size > 0)
-            def.type = FieldType::String;
-        else
-            r.fail("unbekannter Feldtyp \"" + type + "\"");
-        def.size = static_cast<int>(*size);
-        fields.push_back(std::move(def));
-    }
+    const std::vector<FieldDef> fields = readFieldDefinitions(r);
     if (fields.empty())
         r.fail("die Datei definiert keine Felder");
     if (r.atEnd())
@@ -372,24 +445,7 @@ void CsvFormat::load(MemTable& table, std::string_view text) const
 
     if (r.atEnd())
         r.fail("die Kopfzeile fehlt");
-    Record header = r.next(fields.size());
-    std::vector<std::size_t> columns; // header position -> field
-    for (const auto& name : header) {
-        const std::string& n = expectText(r, name, "ein Feldname in der Kopfzeile");
-        std::size_t found = fields.size();
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (equalsNoCase(fields[i].name, n))
-                found = i;
-        }
-        if (found == fields.size())
-            r.fail("die Kopfzeile nennt das unbekannte Feld \"" + n + "\"");
-        for (std::size_t c : columns) {
-            if (c == found)
-                r.fail("die Kopfzeile nennt das Feld \"" + n + "\" doppelt");
-        }
-        columns.push_back(found);
-    }
-
+    const std::vector<std::size_t> columns = readColumns(r, fields);
     MemTable loaded(fields);
     loaded.open();
     while (!r.atEnd()) {
@@ -399,44 +455,10 @@ void CsvFormat::load(MemTable& table, std::string_view text) const
         if (rec.size() != columns.size())
             r.fail("die Zeile hat " + std::to_string(rec.size()) + " statt " +
                    std::to_string(columns.size()) + " Werte");
-        Row row(fields.size());
-        for (std::size_t k = 0; k < rec.size(); ++k) {
-            if (!rec[k])
-                continue;
-            const FieldDef& def = fields[columns[k]];
-            const std::string& v = *rec[k];
-            switch (def.type) {
-            case FieldType::Integer: {
-                const auto n = parseInteger(v, std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max());
-                if (!n)
-                    r.fail("\"" + def.name + "\" ist keine ganze Zahl");
-                row[columns[k]] = Value(*n);
-                break;
-            }
-            case FieldType::Boolean:
-                if (v == "True")
-                    row[columns[k]] = Value(true);
-                else if (v == "False")
-                    row[columns[k]] = Value(false);
-                else
-                    r.fail("\"" + def.name + "\" ist weder True noch False");
-                break;
-            case FieldType::String:
-                if (charCount(v) > std::size_t(def.size))
-                    r.fail("der Text in \"" + def.name + "\" ist länger als das Feld");
-                row[columns[k]] = Value(v);
-                break;
-            }
-        }
+        Row row = readRow(r, rec, fields, columns);
         loaded.appendRow(std::move(row));
     }
     table.swap(loaded);
-}
-
-std::filesystem::path pathFromUtf8(std::string_view utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 void CsvFormat::saveToFile(const MemTable& table, const std::filesystem::path& file) const

@@ -45,7 +45,4 @@ public:
     void loadFromFile(MemTable& table, const std::filesystem::path& file) const;
 };
 
-// A path from UTF-8 text (the form paths have inside the tool).
-std::filesystem::path pathFromUtf8(std::string_view utf8);
-
 } // namespace mt

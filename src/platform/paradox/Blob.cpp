@@ -4,10 +4,11 @@
 #include "Bytes.h"
 #include "Crypt.h"
 #include "FileIo.h"
-#include "Locks.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pdx::detail {
 
@@ -25,11 +26,21 @@ constexpr std::uint32_t kChunk = 4096; // .MB files are made of 4 KB units
 BlobRef blobRef(const FieldInfo& f, const std::uint8_t* field)
 {
     BlobRef r;
-    r.leaderSize = f.size - 10;
+    r.leaderSize = blobLeaderSize(f);
     const std::uint8_t* p = field + r.leaderSize;
     r.offsetAndIndex = le32(p);
     r.length = le32(p + 4);
     return r;
+}
+
+void putLeaderBlob(const FieldInfo& f, std::uint8_t* field, std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    const int leader = blobLeaderSize(f);
+    std::memcpy(field, bytes.data(), bytes.size());
+    putLe32(field + leader, 0); // no .MB part
+    putLe32(field + leader + 4, static_cast<std::uint32_t>(bytes.size()));
 }
 
 std::string readBlob(const std::string& tablePath, const FieldInfo& f, const std::uint8_t* field,
@@ -45,15 +56,13 @@ std::string readBlob(const std::string& tablePath, const FieldInfo& f, const std
         return std::string(reinterpret_cast<const char*>(field),
                            static_cast<std::size_t>(r.leaderSize));
     }
-    std::string dir = tablePath.substr(0, tablePath.find_last_of("/\\") + 1);
-    std::string base = baseName(tablePath);
-    auto dot = base.find_last_of('.');
-    std::string mbName = findFileNoCase(
-        dir.empty() ? "." : dir, (dot == std::string::npos ? base : base.substr(0, dot)) + ".MB");
+    const std::string dir = parentDir(tablePath);
+    const std::string base = baseName(tablePath);
+    std::string mbName = findFileNoCase(dir, stemOf(base) + ".MB");
     if (mbName.empty())
         throw Error(ErrorCode::NotFound, "Die Blob-Datei zur Tabelle \"" + base + "\" fehlt.",
                     base);
-    File mb(joinPath(dir.empty() ? "." : dir, mbName), File::Mode::Read);
+    File mb(joinPath(dir, mbName), File::Mode::Read);
     std::uint64_t size = mb.size();
     std::uint32_t blockOffset = r.offsetAndIndex & 0xFFFFFF00u;
     int index = static_cast<int>(r.offsetAndIndex & 0xFF);

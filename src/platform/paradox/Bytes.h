@@ -42,18 +42,38 @@ inline bool allZero(const std::uint8_t* p, int n)
     return true;
 }
 
+// The raw big-endian bytes of a 2- or 4-byte number field; 0 is a blank field.
+inline std::uint16_t rawBe16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>((static_cast<unsigned>(p[0]) << 8) | p[1]);
+}
+
+inline std::uint32_t rawBe32(const std::uint8_t* p)
+{
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+
+// The value of such raw bytes: the stored sign bit is inverted, so that byte order is
+// numeric order.
+inline std::int16_t signFlipped16(std::uint16_t raw)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw ^ 0x8000u));
+}
+
+inline std::int32_t signFlipped32(std::uint32_t raw)
+{
+    return static_cast<std::int32_t>(raw ^ 0x80000000u);
+}
+
 // Signed integer of n bytes (2 or 4) in record order; nullopt for blank.
 inline std::optional<std::int64_t> decodeInt(const std::uint8_t* p, int n)
 {
     if (allZero(p, n))
         return std::nullopt;
-    std::uint32_t raw = 0;
-    for (int i = 0; i < n; ++i)
-        raw = (raw << 8) | p[i];
-    raw ^= 1u << (8 * n - 1);
     if (n == 2)
-        return static_cast<std::int16_t>(raw);
-    return static_cast<std::int32_t>(raw);
+        return signFlipped16(rawBe16(p));
+    return signFlipped32(rawBe32(p));
 }
 
 inline void encodeInt(std::uint8_t* p, int n, std::int64_t v)

@@ -9,7 +9,7 @@
 #include "Order.h"
 #include "Paradox.h"
 #include "TableFile.h"
-#include "Utf8Path.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,7 +184,8 @@ Bytes tableHeader(const std::string& file, const TableSpec& spec, const Layout& 
     Bytes b(headerSize, 0);
     putLe16(&b[hdr::RecordSize], static_cast<std::uint32_t>(l.recordSize));
     putLe16(&b[hdr::HeaderSize], static_cast<std::uint32_t>(headerSize));
-    b[hdr::FileType] = spec.keyFields > 0 ? 0 : 2;
+    b[hdr::FileType] = static_cast<std::uint8_t>(spec.keyFields > 0 ? HeaderFileType::KeyedTable
+                                                                    : HeaderFileType::UnkeyedTable);
     b[hdr::BlockSizeCode] = static_cast<std::uint8_t>(spec.blockSizeKb);
     putLe32(&b[hdr::NumRecords], records);
     putLe16(&b[hdr::UsedBlocks], static_cast<std::uint32_t>(blocks));
@@ -299,7 +300,7 @@ Bytes primaryIndex(const std::string& file, const TableSpec& spec, const Layout&
     Bytes out(headerSize, 0);
     putLe16(&out[hdr::RecordSize], static_cast<std::uint32_t>(rs));
     putLe16(&out[hdr::HeaderSize], static_cast<std::uint32_t>(headerSize));
-    out[hdr::FileType] = 1;
+    out[hdr::FileType] = static_cast<std::uint8_t>(HeaderFileType::PrimaryIndex);
     out[hdr::BlockSizeCode] = static_cast<std::uint8_t>(spec.blockSizeKb);
     putLe32(&out[hdr::NumRecords], static_cast<std::uint32_t>(total));
     int nb = static_cast<int>(blocks.size());
@@ -323,9 +324,7 @@ Bytes primaryIndex(const std::string& file, const TableSpec& spec, const Layout&
         out[pos++] = static_cast<std::uint8_t>(f.type == FieldType::Bcd ? f.decimals : f.size);
     }
     pos += 4;
-    std::string base = baseName(file);
-    auto dot = base.find_last_of('.');
-    putName(out, pos, (dot == std::string::npos ? base : base.substr(0, dot)) + ".PX", nameLen);
+    putName(out, pos, stemOf(baseName(file)) + ".PX", nameLen);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (key)
             encryptBlock(blocks[i].data(), blocks[i].size(), key,
@@ -337,12 +336,12 @@ Bytes primaryIndex(const std::string& file, const TableSpec& spec, const Layout&
 
 std::string pxPathFor(const std::string& path)
 {
-    auto slash = path.find_last_of("/\\");
-    auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + ".PX";
-    bool lower = std::islower(static_cast<unsigned char>(path[dot + 1])) != 0;
-    return path.substr(0, dot) + (lower ? ".px" : ".PX");
+    const std::string name = baseName(path);
+    const std::size_t extension = name.size() - stemOf(name).size(); // with its dot
+    const bool lower =
+        extension > 1 &&
+        std::islower(static_cast<unsigned char>(name[name.size() - extension + 1])) != 0;
+    return path.substr(0, path.size() - extension) + (lower ? ".px" : ".PX");
 }
 
 // A new table appears whole or not at all. Its files are written and synced under names of
@@ -386,8 +385,7 @@ void writeNewFiles(const std::vector<std::pair<std::string, const Bytes*>>& file
     std::vector<std::string> paths;
     for (const auto& f : files)
         paths.push_back(f.first);
-    const std::string dir = utf8FromPath(pathFromUtf8(paths.back()).parent_path());
-    const std::string syncDir = dir.empty() ? "." : dir;
+    const std::string syncDir = parentDir(paths.back());
     // Creators of ours exclude each other as writers do, so a leftover found here is dead.
     WriterLock lock(paths.back());
     clearInterruptedCreate(paths);

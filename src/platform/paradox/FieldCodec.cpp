@@ -382,6 +382,120 @@ void encodeInteger(const FieldInfo& f, std::int64_t value, std::uint8_t* field,
     }
 }
 
+namespace {
+
+// Text in the table's code page, zero-padded; no longer than the field, no null character.
+void encodeAlpha(const FieldInfo& f, std::string_view text, std::uint8_t* field, const CodePage& cp,
+                 const std::string& fileName)
+{
+    std::string bytes;
+    if (!cp.fromUtf8(text, bytes))
+        rangeError(f, fileName,
+                   "enthält Zeichen, die in der Codeseite " + std::to_string(cp.number()) +
+                       " nicht darstellbar sind.");
+    if (bytes.size() > static_cast<std::size_t>(f.size))
+        rangeError(f, fileName, "ist länger als " + std::to_string(f.size) + " Zeichen.");
+    if (bytes.find('\0') != std::string::npos)
+        rangeError(f, fileName, "enthält ein Nullzeichen.");
+    std::memset(field, 0, static_cast<std::size_t>(f.size));
+    std::memcpy(field, bytes.data(), bytes.size());
+}
+
+// "date time" (the time may be left out) as milliseconds since day 1 in a double.
+void encodeTimestamp(const FieldInfo& f, std::string_view text, std::uint8_t* field,
+                     const std::string& fileName)
+{
+    std::string t(trim(text));
+    auto sp = t.find(' ');
+    std::int64_t day, ms = 0;
+    if (!parseDate(t.substr(0, sp), day) ||
+        (sp != std::string::npos && !parseTime(t.substr(sp + 1), ms)))
+        rangeError(f, fileName, "ist kein gültiger Zeitstempel: \"" + t + "\".");
+    encodeDouble(field, static_cast<double>(day * kMsPerDay + ms));
+}
+
+// German or English truth words, or 1/0.
+void encodeLogical(const FieldInfo& f, std::string_view text, std::uint8_t* field,
+                   const std::string& fileName)
+{
+    std::string t(trim(text));
+    for (auto& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "true" || t == "1" || t == "ja" || t == "wahr")
+        field[0] = 0x81;
+    else if (t == "false" || t == "0" || t == "nein" || t == "falsch")
+        field[0] = 0x80;
+    else
+        rangeError(f, fileName, "ist kein Wahrheitswert: \"" + t + "\".");
+}
+
+// A decimal number into the 17 BCD bytes: byte 0 holds the sign (0x80 set for positive), bit
+// 6 and the number of decimals; 32 digit nibbles follow, complemented for negative values.
+void encodeBcd(const FieldInfo& f, std::string_view text, std::uint8_t* field,
+               const std::string& fileName)
+{
+    std::string t(trim(text));
+    bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+'))
+        t.erase(0, 1);
+    for (auto& c : t)
+        if (c == ',')
+            c = '.';
+    auto dot = t.find('.');
+    std::string ip = t.substr(0, dot), fp = dot == std::string::npos ? "" : t.substr(dot + 1);
+    bool ok = !(ip.empty() && fp.empty()) &&
+              ip.find_first_not_of("0123456789") == std::string::npos &&
+              fp.find_first_not_of("0123456789") == std::string::npos;
+    if (!ok)
+        rangeError(f, fileName, "ist keine Zahl: \"" + std::string(text) + "\".");
+    auto nz = ip.find_first_not_of('0');
+    ip = nz == std::string::npos ? "" : ip.substr(nz);
+    while (static_cast<int>(fp.size()) > f.decimals && fp.back() == '0')
+        fp.pop_back();
+    if (static_cast<int>(fp.size()) > f.decimals)
+        rangeError(f, fileName,
+                   "hat mehr als " + std::to_string(f.decimals) + " Nachkommastellen.");
+    if (static_cast<int>(ip.size()) > 32 - f.decimals)
+        rangeError(f, fileName, "ist zu groß.");
+    fp.append(static_cast<std::size_t>(f.decimals) - fp.size(), '0');
+    std::string digits = std::string(32 - f.decimals - ip.size(), '0') + ip + fp;
+    if (digits.find_first_not_of('0') == std::string::npos)
+        negative = false;
+    // All 32 digits nine, negative: complemented they are all zero, the bytes of a blank
+    // field, so the value would read back as blank.
+    if (negative && digits.find_first_not_of('9') == std::string::npos)
+        rangeError(f, fileName, "ist zu klein.");
+    std::memset(field, 0, 17);
+    field[0] = static_cast<std::uint8_t>((negative ? 0x40 : 0xC0) | f.decimals);
+    for (int i = 0; i < 32; ++i) {
+        int n = digits[static_cast<std::size_t>(i)] - '0';
+        if (negative)
+            n = 15 - n;
+        int nib = i + 2;
+        if (nib % 2 == 0)
+            field[nib / 2] = static_cast<std::uint8_t>(field[nib / 2] | (n << 4));
+        else
+            field[nib / 2] = static_cast<std::uint8_t>(field[nib / 2] | n);
+    }
+}
+
+// Hexadecimal digits, two per byte, at most the field's size; the rest stays zero.
+void encodeBytes(const FieldInfo& f, std::string_view text, std::uint8_t* field,
+                 const std::string& fileName)
+{
+    std::string t(trim(text));
+    if (t.size() % 2 != 0 || t.size() / 2 > static_cast<std::size_t>(f.size) ||
+        t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        rangeError(f, fileName,
+                   "ist keine Bytefolge von höchstens " + std::to_string(f.size) +
+                       " Bytes in Hexadezimalform.");
+    std::memset(field, 0, static_cast<std::size_t>(f.size));
+    for (std::size_t i = 0; i < t.size() / 2; ++i)
+        field[i] = static_cast<std::uint8_t>(std::stoi(t.substr(2 * i, 2), nullptr, 16));
+}
+
+} // namespace
+
 void encodeText(const FieldInfo& f, std::string_view text, std::uint8_t* field, const CodePage& cp,
                 const std::string& fileName)
 {
@@ -390,20 +504,9 @@ void encodeText(const FieldInfo& f, std::string_view text, std::uint8_t* field, 
         return;
     }
     switch (f.type) {
-    case FieldType::Alpha: {
-        std::string bytes;
-        if (!cp.fromUtf8(text, bytes))
-            rangeError(f, fileName,
-                       "enthält Zeichen, die in der Codeseite " + std::to_string(cp.number()) +
-                           " nicht darstellbar sind.");
-        if (bytes.size() > static_cast<std::size_t>(f.size))
-            rangeError(f, fileName, "ist länger als " + std::to_string(f.size) + " Zeichen.");
-        if (bytes.find('\0') != std::string::npos)
-            rangeError(f, fileName, "enthält ein Nullzeichen.");
-        std::memset(field, 0, static_cast<std::size_t>(f.size));
-        std::memcpy(field, bytes.data(), bytes.size());
+    case FieldType::Alpha:
+        encodeAlpha(f, text, field, cp, fileName);
         return;
-    }
     case FieldType::Short:
     case FieldType::Long:
     case FieldType::AutoInc: {
@@ -435,86 +538,18 @@ void encodeText(const FieldInfo& f, std::string_view text, std::uint8_t* field, 
         encodeInt(field, 4, ms);
         return;
     }
-    case FieldType::Timestamp: {
-        std::string t(trim(text));
-        auto sp = t.find(' ');
-        std::int64_t day, ms = 0;
-        if (!parseDate(t.substr(0, sp), day) ||
-            (sp != std::string::npos && !parseTime(t.substr(sp + 1), ms)))
-            rangeError(f, fileName, "ist kein gültiger Zeitstempel: \"" + t + "\".");
-        encodeDouble(field, static_cast<double>(day * kMsPerDay + ms));
+    case FieldType::Timestamp:
+        encodeTimestamp(f, text, field, fileName);
         return;
-    }
-    case FieldType::Logical: {
-        std::string t(trim(text));
-        for (auto& c : t)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (t == "true" || t == "1" || t == "ja" || t == "wahr")
-            field[0] = 0x81;
-        else if (t == "false" || t == "0" || t == "nein" || t == "falsch")
-            field[0] = 0x80;
-        else
-            rangeError(f, fileName, "ist kein Wahrheitswert: \"" + t + "\".");
+    case FieldType::Logical:
+        encodeLogical(f, text, field, fileName);
         return;
-    }
-    case FieldType::Bcd: {
-        std::string t(trim(text));
-        bool negative = !t.empty() && t[0] == '-';
-        if (!t.empty() && (t[0] == '-' || t[0] == '+'))
-            t.erase(0, 1);
-        for (auto& c : t)
-            if (c == ',')
-                c = '.';
-        auto dot = t.find('.');
-        std::string ip = t.substr(0, dot), fp = dot == std::string::npos ? "" : t.substr(dot + 1);
-        bool ok = !(ip.empty() && fp.empty()) &&
-                  ip.find_first_not_of("0123456789") == std::string::npos &&
-                  fp.find_first_not_of("0123456789") == std::string::npos;
-        if (!ok)
-            rangeError(f, fileName, "ist keine Zahl: \"" + std::string(text) + "\".");
-        auto nz = ip.find_first_not_of('0');
-        ip = nz == std::string::npos ? "" : ip.substr(nz);
-        while (static_cast<int>(fp.size()) > f.decimals && fp.back() == '0')
-            fp.pop_back();
-        if (static_cast<int>(fp.size()) > f.decimals)
-            rangeError(f, fileName,
-                       "hat mehr als " + std::to_string(f.decimals) + " Nachkommastellen.");
-        if (static_cast<int>(ip.size()) > 32 - f.decimals)
-            rangeError(f, fileName, "ist zu groß.");
-        fp.append(static_cast<std::size_t>(f.decimals) - fp.size(), '0');
-        std::string digits = std::string(32 - f.decimals - ip.size(), '0') + ip + fp;
-        if (digits.find_first_not_of('0') == std::string::npos)
-            negative = false;
-        // All 32 digits nine, negative: complemented they are all zero, the bytes of a blank
-        // field, so the value would read back as blank.
-        if (negative && digits.find_first_not_of('9') == std::string::npos)
-            rangeError(f, fileName, "ist zu klein.");
-        std::memset(field, 0, 17);
-        field[0] = static_cast<std::uint8_t>((negative ? 0x40 : 0xC0) | f.decimals);
-        for (int i = 0; i < 32; ++i) {
-            int n = digits[static_cast<std::size_t>(i)] - '0';
-            if (negative)
-                n = 15 - n;
-            int nib = i + 2;
-            if (nib % 2 == 0)
-                field[nib / 2] = static_cast<std::uint8_t>(field[nib / 2] | (n << 4));
-            else
-                field[nib / 2] = static_cast<std::uint8_t>(field[nib / 2] | n);
-        }
+    case FieldType::Bcd:
+        encodeBcd(f, text, field, fileName);
         return;
-    }
-    case FieldType::Bytes: {
-        std::string t(trim(text));
-        if (t.size() % 2 != 0 || t.size() / 2 > static_cast<std::size_t>(f.size) ||
-            t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            rangeError(f, fileName,
-                       "ist keine Bytefolge von höchstens " + std::to_string(f.size) +
-                           " Bytes in Hexadezimalform.");
-        std::memset(field, 0, static_cast<std::size_t>(f.size));
-        for (std::size_t i = 0; i < t.size() / 2; ++i)
-            field[i] = static_cast<std::uint8_t>(std::stoi(t.substr(2 * i, 2), nullptr, 16));
+    case FieldType::Bytes:
+        encodeBytes(f, text, field, fileName);
         return;
-    }
     default:
         throw Error(ErrorCode::Unsupported,
                     "Das Feld \"" + f.name + "\" der Tabelle \"" + fileName +

@@ -7,6 +7,7 @@
 #include "FaultInjection.h"
 #include "Paradox.h"
 #include "SystemErrorText.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <windows.h>
@@ -32,12 +33,6 @@ std::string sysMessage(DWORD err)
     return rw::sys::germanWindowsError(err);
 }
 
-std::string fileName(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool heldByOther(DWORD err)
 {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
@@ -48,10 +43,11 @@ bool heldByOther(DWORD err)
 [[noreturn]] void throwHeld(const std::string& path, bool writing)
 {
     throw Error(ErrorCode::Locked,
-                "Die Tabelle \"" + fileName(path) +
+                "Die Tabelle \"" + detail::baseName(path) +
                     "\" wird von einem anderen Programm benutzt und kann jetzt nicht " +
-                    (writing ? "geändert" : "gelesen") + " werden (Datei " + fileName(path) + ").",
-                fileName(path));
+                    (writing ? "geändert" : "gelesen") + " werden (Datei " +
+                    detail::baseName(path) + ").",
+                detail::baseName(path));
 }
 
 OVERLAPPED at(std::uint64_t offset)

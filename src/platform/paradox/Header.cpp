@@ -211,8 +211,7 @@ bool Header::hasExtendedHeader() const
 {
     // Level 4+ tables and their secondary index data files carry the block at 0x58..0x77;
     // primary indexes and .Ynn files never do.
-    return fileVersion >= 5 && (fileType == 0 || fileType == 2 || fileType == 3 || fileType == 5 ||
-                                fileType == 6 || fileType == 8);
+    return fileVersion >= 5 && (isTable() || isSecondaryEntries());
 }
 
 int declaredHeaderSize(const std::uint8_t* first4, std::uint64_t fileSize)
@@ -238,20 +237,24 @@ std::uint8_t sortOrderCode(const std::string& name)
     return 0x00;
 }
 
-Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
-                   const std::string& fileName)
+namespace {
+
+// The fixed part of the header (its first 0x58 bytes, 0x78 with the extended part): sizes,
+// file type, block counts, version, encryption and code page, each checked against the file.
+void readFixedPart(Header& h, int& numFields, const std::vector<std::uint8_t>& b,
+                   std::uint64_t fileSize, const std::string& fileName)
 {
-    Header h;
     if (b.size() < 0x58)
         throwCorrupt(fileName, "der Dateikopf ist unvollständig.");
     h.recordSize = le16(&b[hdr::RecordSize]);
     h.headerSize = le16(&b[hdr::HeaderSize]);
-    h.fileType = b[hdr::FileType];
+    const int fileType = b[hdr::FileType];
     int code = b[hdr::BlockSizeCode];
     if (h.headerSize < 0x58 || static_cast<std::size_t>(h.headerSize) != b.size())
         throwCorrupt(fileName, "die Größe des Dateikopfs ist ungültig.");
-    if (h.fileType > 8)
-        throwCorrupt(fileName, "unbekannter Dateityp " + std::to_string(h.fileType) + ".");
+    if (fileType > kLastHeaderFileType)
+        throwCorrupt(fileName, "unbekannter Dateityp " + std::to_string(fileType) + ".");
+    h.fileType = static_cast<HeaderFileType>(fileType);
     if (!(code == 1 || code == 2 || code == 3 || code == 4 || code == 8 || code == 16 ||
           code == 32))
         throwCorrupt(fileName, "ungültige Blockgröße (Code " + std::to_string(code) + ").");
@@ -265,7 +268,7 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
     h.lastBlock = le16(&b[hdr::LastBlock]);
     h.indexRoot = le16(&b[hdr::IndexRoot]);
     h.indexLevels = b[hdr::IndexLevels];
-    int numFields = le16(&b[hdr::NumFields]);
+    numFields = le16(&b[hdr::NumFields]);
     h.keyFields = le16(&b[hdr::KeyFields]);
     h.sortOrderCode = b[hdr::SortOrder];
     h.fileVersion = b[hdr::FileVersion];
@@ -277,7 +280,7 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
     h.formatLevel = formatLevelOf(h.fileVersion);
     h.autoInc = le32(&b[hdr::AutoInc]);
     h.firstFreeBlock = le16(&b[hdr::FirstFreeBlock]);
-    bool extended = h.hasExtendedHeader();
+    const bool extended = h.hasExtendedHeader();
     if (extended && b.size() < 0x78)
         throwCorrupt(fileName, "der Dateikopf ist unvollständig.");
     h.encryption = extended ? le32(&b[hdr::Encryption2]) : le32(&b[hdr::Encryption1]);
@@ -298,8 +301,12 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
         throwCorrupt(fileName, "der Dateikopf nennt " + std::to_string(h.fileBlocks) +
                                    " Blöcke, die Datei enthält nur " +
                                    std::to_string(blocksInFile) + ".");
+}
 
-    std::size_t pos = extended ? 0x78 : 0x58;
+// The field descriptors (type code and size, two bytes each) from pos; the record's layout.
+void readFieldDescriptors(Header& h, std::size_t pos, int numFields,
+                          const std::vector<std::uint8_t>& b, const std::string& fileName)
+{
     if (pos + 2u * numFields > b.size())
         throwCorrupt(fileName, "die Feldbeschreibungen reichen über den Dateikopf hinaus.");
     int offset = 0;
@@ -320,16 +327,19 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
         offset += f.size;
         h.fields.push_back(std::move(f));
     }
-    int expected = offset + (h.fileType == 1 || h.fileType == 4 || h.fileType == 7 ? 6 : 0);
+    int expected = offset + (h.isIndexTree() ? 6 : 0);
     if (expected != h.recordSize)
         throwCorrupt(fileName, "die Satzlänge " + std::to_string(h.recordSize) +
                                    " passt nicht zu den Feldern (" + std::to_string(expected) +
                                    ").");
-    pos += 2u * numFields;
+}
 
+// After the descriptors: the table name, the field names and the sort order's name.
+void readNames(Header& h, std::size_t pos, int numFields, const std::vector<std::uint8_t>& b,
+               const std::string& fileName)
+{
     // Index files other than .Xnn end their header after the table name.
-    bool hasNames =
-        h.isTable() || h.fileType == 3 || h.fileType == 5 || h.fileType == 6 || h.fileType == 8;
+    const bool hasNames = h.isTable() || h.isSecondaryEntries();
     std::size_t nameLen = h.fileVersion >= 12 ? 261 : 79;
     pos += 4; // table name pointer (meaningful only in memory)
     if (hasNames)
@@ -337,7 +347,7 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
     if (pos + nameLen > b.size()) {
         if (hasNames)
             throwCorrupt(fileName, "die Feldnamen fehlen im Dateikopf.");
-        return h;
+        return;
     }
     {
         std::size_t p = pos;
@@ -347,7 +357,7 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
     }
     pos += nameLen;
     if (!hasNames)
-        return h;
+        return;
     for (int i = 0; i < numFields; ++i) {
         if (!readCString(b, pos, b.size(), h.fields[i].name))
             throwCorrupt(fileName, "die Feldnamen reichen über den Dateikopf hinaus.");
@@ -362,6 +372,19 @@ Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
             break;
         }
     }
+}
+
+} // namespace
+
+Header parseHeader(const std::vector<std::uint8_t>& b, std::uint64_t fileSize,
+                   const std::string& fileName)
+{
+    Header h;
+    int numFields = 0;
+    readFixedPart(h, numFields, b, fileSize, fileName);
+    const std::size_t descriptors = h.hasExtendedHeader() ? 0x78 : 0x58;
+    readFieldDescriptors(h, descriptors, numFields, b, fileName);
+    readNames(h, descriptors + 2u * numFields, numFields, b, fileName);
     return h;
 }
 

@@ -56,11 +56,27 @@ struct FieldInfo {
     int decimals = 0; // BCD only
 };
 
+// What a file is, by the header's file type byte (hdr::FileType). Types 3, 5, 6 and 8 hold the
+// entries of a secondary index, 1, 4 and 7 are index trees, whose records end in the 6 bytes
+// of a block pointer and counts.
+enum class HeaderFileType : std::uint8_t {
+    KeyedTable = 0,                  // .DB with a primary key
+    PrimaryIndex = 1,                // .PX
+    UnkeyedTable = 2,                // .DB without
+    SecondaryEntries = 3,            // .Xnn
+    SecondaryTree = 4,               // .Ynn
+    IncrementalSecondaryEntries = 5, // .Xnn
+    CompositeEntries = 6,            // .XGn
+    CompositeTree = 7,               // .YGn
+    IncrementalCompositeEntries = 8, // .XGn
+};
+inline constexpr int kLastHeaderFileType = 8;
+
 struct Header {
     std::vector<std::uint8_t> raw; // the header bytes as read (headerSize of them)
     int recordSize = 0;
     int headerSize = 0;
-    int fileType = 0;
+    HeaderFileType fileType = HeaderFileType::KeyedTable;
     int blockSize = 0;
     std::uint32_t numRecords = 0;
     int usedBlocks = 0;
@@ -82,8 +98,26 @@ struct Header {
     int indexRoot = 0;
     int indexLevels = 0;
 
-    bool isTable() const { return fileType == 0 || fileType == 2; }
-    bool isKeyed() const { return fileType == 0; }
+    bool isTable() const
+    {
+        return fileType == HeaderFileType::KeyedTable || fileType == HeaderFileType::UnkeyedTable;
+    }
+    bool isKeyed() const { return fileType == HeaderFileType::KeyedTable; }
+    bool isPrimaryIndex() const { return fileType == HeaderFileType::PrimaryIndex; }
+    // .Xnn and .XGn: the entries of a secondary index.
+    bool isSecondaryEntries() const
+    {
+        using T = HeaderFileType;
+        return fileType == T::SecondaryEntries || fileType == T::IncrementalSecondaryEntries ||
+               fileType == T::CompositeEntries || fileType == T::IncrementalCompositeEntries;
+    }
+    // .PX, .Ynn and .YGn: trees whose records end in a block pointer and counts.
+    bool isIndexTree() const
+    {
+        using T = HeaderFileType;
+        return fileType == T::PrimaryIndex || fileType == T::SecondaryTree ||
+               fileType == T::CompositeTree;
+    }
     bool hasExtendedHeader() const; // the 0x58..0x77 part of level 4+ tables
     int recordsPerBlock() const { return (blockSize - 6) / recordSize; }
 };

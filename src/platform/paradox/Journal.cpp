@@ -9,6 +9,7 @@
 #include "Paradox.h"
 #include "RegionLock.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,18 +81,6 @@ bool sameAsRead(const Bytes& now, const Bytes& read)
                        [](std::uint8_t b) { return b == 0; });
 }
 
-std::string dirOf(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? std::string(".") : path.substr(0, p);
-}
-
-std::string stemOf(const std::string& name)
-{
-    auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 struct FileEntry {
     std::string name; // within the table's directory
     std::uint64_t oldSize = 0;
@@ -114,6 +103,24 @@ struct Parsed {
     std::vector<Region> regions;
 };
 
+// A journal's bytes, all numbers little-endian; "bytes" is a 4-byte length and that many
+// bytes, a "string" the same holding UTF-8 text:
+//   magic     8 bytes  "RWPDXJ02" (kMagic)
+//   table     string   the table's file name as its directory lists it
+//   files     4 bytes  count, then per file:
+//     name      string   within the table's directory (a file the change writes)
+//     old size  8 bytes  before the change
+//     new size  8 bytes  after it (never smaller)
+//     identity  bytes    the file's first kIdentityBytes bytes (fewer for a shorter file)
+//   regions   4 bytes  count, then per region:
+//     file      4 bytes  index into the files
+//     offset    8 bytes
+//     before    bytes    what lay there below the old size
+//     after     bytes    what the change writes (at least as long as before)
+//   trailer   8 bytes  "COMMITOK" (kTrailer)
+//   checksum  8 bytes  FNV-1a of every byte before the trailer
+//   lease              the writer's lease (JournalLease.cpp), at most kLeaseRoom bytes
+// A journal whose trailer or checksum is missing or wrong was never completed.
 // Reads a journal; every length is checked against the bytes that remain.
 Parsed parseJournal(const Bytes& j)
 {
@@ -193,16 +200,14 @@ Parsed parseJournal(const Bytes& j)
                 table);
 }
 
-// A name the journal may make us write: a plain file name in the table's own directory that
-// belongs to the table (its stem), never a path.
+// A name the journal may make us write: a plain file name in the table's own directory, one
+// of the files a change of the table writes, never a path.
 bool isCompanionName(const std::string& name, const std::string& table)
 {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return false;
-    std::string stem = stemOf(table);
-    return name.size() > stem.size() && name[stem.size()] == '.' &&
-           equalsNoCase(std::string_view(name).substr(0, stem.size()), stem);
+    return isWrittenTableFile(name, stemOf(table));
 }
 
 // A file with a second name cannot be rolled back (rollback writes only into files with one
@@ -320,7 +325,7 @@ std::string onDiskName(const std::string& tablePath)
 
 std::string journalPathFor(const std::string& tablePath)
 {
-    return joinPath(dirOf(tablePath), onDiskName(tablePath) + kSuffix);
+    return joinPath(parentDir(tablePath), onDiskName(tablePath) + kSuffix);
 }
 
 bool journalPending(const std::string& tablePath)
@@ -479,171 +484,192 @@ void Transaction::setReadBack(int pauseMs)
     m_readBackMs = std::max(0, pauseMs);
 }
 
-void Transaction::commit()
-{
-    if (m_changes.empty())
-        return;
-    const std::string dir = dirOf(m_tablePath);
-    const std::string table = onDiskName(m_tablePath);
-    const std::string journalPath = journalPathFor(m_tablePath);
-    std::map<std::string, std::uint32_t> index;
-    std::vector<File> files;
-    std::vector<FileEntry> entries;
-    for (const auto& c : m_changes)
-        if (!index.count(c.path)) {
-            File f(c.path, File::Mode::ReadWrite);
-            refuseMoreNames(f, table);
-            FileEntry e{baseName(c.path), f.size(), f.size(), Bytes(kIdentityBytes)};
-            e.identity.resize(f.readAt(0, e.identity.data(), kIdentityBytes));
-            index.emplace(c.path, static_cast<std::uint32_t>(files.size()));
-            files.push_back(std::move(f));
-            entries.push_back(std::move(e));
-        }
+// One commit, step by step. Each step that fails after the journal is published takes back
+// what was written (or leaves the journal for the next open when even that fails).
+struct Transaction::Commit {
+    Commit(const std::string& tablePath, std::vector<Change>& changes)
+        : tablePath(tablePath), dir(parentDir(tablePath)), table(onDiskName(tablePath)),
+          journalPath(journalPathFor(tablePath)), changes(changes)
+    {
+    }
+
+    // The files the change writes, each with its sizes and identity as found now.
+    void identifyFiles()
+    {
+        for (const auto& c : changes)
+            if (!index.count(c.path)) {
+                File f(c.path, File::Mode::ReadWrite);
+                refuseMoreNames(f, table);
+                FileEntry e{baseName(c.path), f.size(), f.size(), Bytes(kIdentityBytes)};
+                e.identity.resize(f.readAt(0, e.identity.data(), kIdentityBytes));
+                index.emplace(c.path, static_cast<std::uint32_t>(files.size()));
+                files.push_back(std::move(f));
+                entries.push_back(std::move(e));
+            }
+    }
 
     // The regions as they are now, just before writing, against what the change read: a
     // row that another program changed meanwhile is refused, and nothing is written.
-    std::vector<Region> regions;
-    std::vector<Unit> units;
-    for (auto& c : m_changes) {
-        units.push_back({c.unitOffset, c.unitLength});
-        const std::uint32_t fi = index.at(c.path);
-        FileEntry& e = entries[fi];
-        Region r{fi, c.offset, {}, {}};
-        if (c.offset < e.oldSize) {
-            r.before.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(c.bytes.size(), e.oldSize - c.offset)));
-            files[fi].readAt(c.offset, r.before.data(), r.before.size());
+    void compareWithWhatWasRead()
+    {
+        for (auto& c : changes) {
+            units.push_back({c.unitOffset, c.unitLength});
+            const std::uint32_t fi = index.at(c.path);
+            FileEntry& e = entries[fi];
+            Region r{fi, c.offset, {}, {}};
+            if (c.offset < e.oldSize) {
+                r.before.resize(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(c.bytes.size(), e.oldSize - c.offset)));
+                files[fi].readAt(c.offset, r.before.data(), r.before.size());
+            }
+            if (c.bump) {
+                if (r.before.empty())
+                    throw Error(ErrorCode::Corrupt,
+                                "Die Datei \"" + e.name + "\" ist kürzer als ihr Kopf.", e.name);
+                c.bytes[0] = static_cast<std::uint8_t>(r.before[0] + 1);
+            } else if (c.expected ? !sameAsRead(r.before, *c.expected) : !r.before.empty()) {
+                throw Error(ErrorCode::Locked,
+                            "Die Tabelle \"" + table +
+                                "\" wurde inzwischen von einem anderen Programm an derselben "
+                                "Stelle geändert; es wurde nichts geschrieben.",
+                            table);
+            }
+            r.after = c.bytes;
+            e.newSize = std::max(e.newSize, c.offset + c.bytes.size());
+            regions.push_back(std::move(r));
         }
-        if (c.bump) {
-            if (r.before.empty())
-                throw Error(ErrorCode::Corrupt,
-                            "Die Datei \"" + e.name + "\" ist kürzer als ihr Kopf.", e.name);
-            c.bytes[0] = static_cast<std::uint8_t>(r.before[0] + 1);
-        } else if (c.expected ? !sameAsRead(r.before, *c.expected) : !r.before.empty()) {
-            throw Error(ErrorCode::Locked,
-                        "Die Tabelle \"" + table +
-                            "\" wurde inzwischen von einem anderen Programm an derselben Stelle "
-                            "geändert; es wurde nichts geschrieben.",
-                        table);
-        }
-        r.after = c.bytes;
-        e.newSize = std::max(e.newSize, c.offset + c.bytes.size());
-        regions.push_back(std::move(r));
     }
 
-    Bytes j(kMagic, kMagic + 8);
-    putString(j, table);
-    put32(j, static_cast<std::uint32_t>(entries.size()));
-    for (const auto& e : entries) {
-        putString(j, e.name);
-        putLe64(j, e.oldSize);
-        putLe64(j, e.newSize);
-        putBytes(j, e.identity);
+    // The journal's bytes (layout above parseJournal), refused when recovery could not read
+    // them back.
+    void encodeJournal()
+    {
+        journal.assign(kMagic, kMagic + 8);
+        putString(journal, table);
+        put32(journal, static_cast<std::uint32_t>(entries.size()));
+        for (const auto& e : entries) {
+            putString(journal, e.name);
+            putLe64(journal, e.oldSize);
+            putLe64(journal, e.newSize);
+            putBytes(journal, e.identity);
+        }
+        put32(journal, static_cast<std::uint32_t>(regions.size()));
+        for (const auto& r : regions) {
+            put32(journal, r.file);
+            putLe64(journal, r.offset);
+            putBytes(journal, r.before);
+            putBytes(journal, r.after);
+        }
+        // Recovery reads journals only up to kMaxJournal; a larger one could never be rolled
+        // back, so such a change (a batch over a huge table) is refused before anything is
+        // written.
+        if (journal.size() + 16 + kLeaseRoom > kMaxJournal)
+            throw Error(ErrorCode::Range,
+                        "Die Änderung an der Tabelle \"" + table +
+                            "\" ist zu groß, um sie sicher in einem Schritt zu schreiben; es "
+                            "wurde nichts geändert. Bitte in kleineren Teilen speichern.",
+                        table);
+        std::uint64_t sum = checksum(journal.data(), journal.size());
+        journal.insert(journal.end(), kTrailer, kTrailer + 8);
+        putLe64(journal, sum);
     }
-    put32(j, static_cast<std::uint32_t>(regions.size()));
-    for (const auto& r : regions) {
-        put32(j, r.file);
-        putLe64(j, r.offset);
-        putBytes(j, r.before);
-        putBytes(j, r.after);
-    }
-    // Recovery reads journals only up to kMaxJournal; a larger one could never be rolled
-    // back, so such a change (a batch over a huge table) is refused before anything is written.
-    if (j.size() + 16 + kLeaseRoom > kMaxJournal)
-        throw Error(ErrorCode::Range,
-                    "Die Änderung an der Tabelle \"" + table +
-                        "\" ist zu groß, um sie sicher in einem Schritt zu schreiben; es wurde "
-                        "nichts geändert. Bitte in kleineren Teilen speichern.",
-                    table);
-    std::uint64_t sum = checksum(j.data(), j.size());
-    j.insert(j.end(), kTrailer, kTrailer + 8);
-    putLe64(j, sum);
 
     // Written under a name of our own, linked into place and refreshed while we work, so
     // that no reader takes it for a dead writer's.
-    auto lease = JournalLease::publish(journalPath, j, m_tablePath);
+    void writeAndSyncJournal()
+    {
+        lease = JournalLease::publish(journalPath, journal, tablePath);
+        plan.table = table;
+        plan.files = entries;
+    }
 
-    Parsed plan;
-    plan.table = table;
-    plan.files = entries;
-    std::size_t applied = 0;
-    try {
-        applyRegions(files, regions, units, table, *lease, applied);
-    } catch (...) {
-        // Only what was written is taken back: a region that another program changed before
-        // we came to it is not ours to touch.
+    void apply()
+    {
+        std::size_t applied = 0;
         try {
-            undoApplied(files, entries, regions, units, applied, table);
-            removeFile(journalPath);
-            syncDirectory(dir);
+            applyRegions(files, regions, units, table, *lease, applied);
         } catch (...) {
-            // The journal stays; the next reader or writer rolls back.
+            // Only what was written is taken back: a region that another program changed
+            // before we came to it is not ours to touch.
+            try {
+                undoApplied(files, entries, regions, units, applied, table);
+                removeFile(journalPath);
+                syncDirectory(dir);
+            } catch (...) {
+                // The journal stays; the next reader or writer rolls back.
+            }
+            throw;
         }
-        throw;
+        plan.regions = regions;
     }
-    plan.regions = regions;
-    try {
-        for (auto& f : files)
-            f.sync();
-    } catch (...) {
+
+    void syncFiles()
+    {
         try {
-            rollBack(plan, dir, table, journalPath);
-            removeFile(journalPath);
-            syncDirectory(dir);
+            for (auto& f : files)
+                f.sync();
         } catch (...) {
-            // The journal stays; the next reader or writer rolls back.
+            rollBackQuietly(true);
+            throw;
         }
-        throw;
     }
+
     // The change counts once its journal is gone; a journal that stays would make the next
     // reader take the change back, so then it is taken back here and reported as failed.
-    bool removed = false;
-    try {
-        removed = removeFile(journalPath);
-    } catch (...) {
-    }
-    if (!removed) {
+    void removeJournal()
+    {
+        bool removed = false;
         try {
-            rollBack(plan, dir, table, journalPath);
-            removeFile(journalPath);
+            removed = removeFile(journalPath);
         } catch (...) {
-            // The journal stays; the next reader or writer rolls back.
         }
+        if (removed)
+            return;
+        rollBackQuietly(false);
         throw Error(ErrorCode::Io,
                     "Das Journal \"" + journalPath +
                         "\" kann nicht entfernt werden; die Änderung wurde zurückgenommen.",
                     table);
     }
+
     // Committed is only what a power cut cannot take back: the journal's removal, too. When
     // the directory cannot be synced, a power cut could bring the journal back and with it
     // take the change back after it was reported done; so the change fails: journalled once
     // more, it is rolled back (left to the next open if even that cannot be done).
-    try {
-        syncDirectory(dir);
-    } catch (const Error& e) {
-        bool takenBack = false;
+    void syncJournalRemoval()
+    {
         try {
-            // Published as the first time (with a lease of ours), so that no reader takes
-            // it for a dead writer's while we take the change back.
-            lease.reset();
-            lease = JournalLease::publish(journalPath, j, m_tablePath);
-            rollBack(plan, dir, table, journalPath);
-            takenBack = true;
-            removeFile(journalPath);
             syncDirectory(dir);
-        } catch (...) {
-            // Rolled back or not, the journal (if written) leads the next open.
+        } catch (const Error& e) {
+            bool takenBack = false;
+            try {
+                // Published as the first time (with a lease of ours), so that no reader takes
+                // it for a dead writer's while we take the change back.
+                lease.reset();
+                lease = JournalLease::publish(journalPath, journal, tablePath);
+                rollBack(plan, dir, table, journalPath);
+                takenBack = true;
+                removeFile(journalPath);
+                syncDirectory(dir);
+            } catch (...) {
+                // Rolled back or not, the journal (if written) leads the next open.
+            }
+            throw Error(ErrorCode::Io,
+                        std::string(e.what()) +
+                            (takenBack ? " Die Änderung an der Tabelle \"" + table +
+                                             "\" wurde zurückgenommen."
+                                       : " Die Änderung an der Tabelle \"" + table +
+                                             "\" ist geschrieben, aber nicht sicher gespeichert."),
+                        table);
         }
-        throw Error(
-            ErrorCode::Io,
-            std::string(e.what()) +
-                (takenBack ? " Die Änderung an der Tabelle \"" + table + "\" wurde zurückgenommen."
-                           : " Die Änderung an der Tabelle \"" + table +
-                                 "\" ist geschrieben, aber nicht sicher gespeichert."),
-            table);
     }
-    if (m_readBackMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_readBackMs));
+
+    // A program that wrote back a stale copy of a block meanwhile undid our rows.
+    void readBack(int pauseMs)
+    {
+        if (pauseMs <= 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         if (rowsOverwritten(files, entries, regions, units, table))
             throw Error(ErrorCode::Locked,
                         "Der Datensatz in der Tabelle \"" + table +
@@ -651,6 +677,49 @@ void Transaction::commit()
                             "erneut speichern.",
                         table);
     }
+
+    // Takes the written change back by the journal and removes the journal; on failure the
+    // journal stays and the next reader or writer rolls back.
+    void rollBackQuietly(bool syncAfter)
+    {
+        try {
+            rollBack(plan, dir, table, journalPath);
+            removeFile(journalPath);
+            if (syncAfter)
+                syncDirectory(dir);
+        } catch (...) {
+        }
+    }
+
+    const std::string& tablePath;
+    const std::string dir;
+    const std::string table;
+    const std::string journalPath;
+    std::vector<Change>& changes;
+    std::map<std::string, std::uint32_t> index;
+    std::vector<File> files;
+    std::vector<FileEntry> entries;
+    std::vector<Region> regions;
+    std::vector<Unit> units;
+    Bytes journal;
+    std::unique_ptr<JournalLease> lease;
+    Parsed plan;
+};
+
+void Transaction::commit()
+{
+    if (m_changes.empty())
+        return;
+    Commit c(m_tablePath, m_changes);
+    c.identifyFiles();
+    c.compareWithWhatWasRead();
+    c.encodeJournal();
+    c.writeAndSyncJournal();
+    c.apply();
+    c.syncFiles();
+    c.removeJournal();
+    c.syncJournalRemoval();
+    c.readBack(m_readBackMs);
 }
 
 bool recoverTableLocked(const std::string& tablePath)
@@ -697,13 +766,13 @@ bool recoverTableLocked(const std::string& tablePath)
     }
     bool rolledBack = false;
     if (p.complete) {
-        rollBack(p, dirOf(tablePath), table, journal);
+        rollBack(p, parentDir(tablePath), table, journal);
         rolledBack = true;
     }
     // A journal without its trailer was never followed by a write: the writer, whose lock
     // we hold now, died while writing it.
     removeFile(journal);
-    syncDirectory(dirOf(tablePath));
+    syncDirectory(parentDir(tablePath));
     return rolledBack;
 }
 
@@ -739,11 +808,11 @@ bool recoverTable(const std::string& tablePath, int waitMs)
 
 std::string changeStamp(const std::string& tablePath)
 {
-    const std::string dir = dirOf(tablePath);
+    const std::string dir = parentDir(tablePath);
     const std::string table = onDiskName(tablePath);
     std::vector<std::string> names;
     for (auto& n : listDirectory(dir))
-        if (isCompanionName(n, table))
+        if (isNamedAfterTable(n, stemOf(table)))
             names.push_back(std::move(n));
     std::sort(names.begin(), names.end());
     std::string stamp;

@@ -57,6 +57,7 @@ public:
     void commit();
 
 private:
+    struct Commit; // the steps of commit()
     struct Change {
         std::string path;
         std::uint64_t offset;

@@ -5,9 +5,9 @@
 #include "Bytes.h"
 #include "FaultInjection.h"
 #include "FileIo.h"
-#include "Locks.h"
 #include "Paradox.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 #include <array>

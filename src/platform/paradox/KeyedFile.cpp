@@ -14,7 +14,7 @@ namespace {
 // Numbers inside index records are stored like short fields: big-endian, sign bit flipped.
 int getShort(const std::uint8_t* p)
 {
-    return ((p[0] << 8) | p[1]) ^ 0x8000;
+    return static_cast<std::uint16_t>(signFlipped16(rawBe16(p)));
 }
 
 void putShort(std::uint8_t* p, int v)

@@ -6,7 +6,7 @@
 #include "FieldCodec.h"
 #include "Journal.h"
 #include "KeyedFile.h"
-#include "Locks.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,23 +16,6 @@
 namespace pdx::detail {
 
 namespace {
-
-std::string dirOf(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? std::string(".") : path.substr(0, p);
-}
-
-std::string stemOf(const std::string& fileName)
-{
-    auto dot = fileName.find_last_of('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
-}
-
-bool isHex(char c)
-{
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
 
 // Direction and uniqueness of a secondary index (level 7 files): bit 0 ignores case,
 // 0x10 descends, 0x20 makes the index unique.
@@ -57,8 +40,9 @@ SecondaryIndexInfo readSecondary(const std::string& dir, const std::string& tabl
         refuse("die zugehörige Indexdatei (.Y) fehlt.");
     TableFile x(info.dataPath, passwords);
     const Header& xh = x.header();
-    const bool composite = std::toupper(static_cast<unsigned char>(xName[xName.size() - 2])) == 'G';
-    if (!(xh.fileType == 3 || xh.fileType == 5 || xh.fileType == 6 || xh.fileType == 8))
+    const TableFileClass xClass = classifyTableFile(xName, stemOf(xName));
+    const bool composite = xClass.composite;
+    if (!xh.isSecondaryEntries())
         refuse("die Datei ist kein Sekundärindex.");
     const int pk = table.keyFields;
     const int nf = static_cast<int>(xh.fields.size());
@@ -68,8 +52,7 @@ SecondaryIndexInfo readSecondary(const std::string& dir, const std::string& tabl
     for (int i = 0; i < nsec; ++i) {
         int field = -1;
         if (!composite) {
-            std::string ext = xName.substr(xName.size() - 2);
-            field = std::stoi(ext, nullptr, 16) - 1;
+            field = xClass.field - 1;
             if (nsec != 1)
                 refuse("ihr Aufbau ist unbekannt.");
         } else {
@@ -130,7 +113,7 @@ public:
             throw Error(ErrorCode::Locked, "Die Tabelle \"" + name() + "\" ist schreibgeschützt.",
                         name());
         const CodePage& cp = m_db->file().codePage();
-        std::string dir = dirOf(path);
+        std::string dir = parentDir(path);
         std::string px = findFileNoCase(dir, stemOf(baseName(path)) + ".PX");
         if (px.empty())
             throw Error(ErrorCode::Unsupported,
@@ -139,7 +122,7 @@ public:
                         name());
         m_px =
             std::make_unique<BlockCache>(std::make_unique<TableFile>(joinPath(dir, px), passwords));
-        if (m_px->parsed().fileType != 1 ||
+        if (!m_px->parsed().isPrimaryIndex() ||
             static_cast<int>(m_px->parsed().fields.size()) != h.keyFields)
             throw Error(ErrorCode::Unsupported,
                         "Die Datei \"" + px + "\" ist kein passender Primärindex der Tabelle \"" +
@@ -515,20 +498,12 @@ std::vector<SecondaryIndexInfo> findSecondaryIndexes(const std::string& tablePat
                                                      const std::vector<std::string>& passwords)
 {
     std::vector<SecondaryIndexInfo> out;
-    const std::string dir = dirOf(tablePath);
+    const std::string dir = parentDir(tablePath);
     const std::string stem = stemOf(baseName(tablePath));
     std::vector<std::string> names = indexFileNames(dir, baseName(tablePath));
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-        if (n.size() != stem.size() + 4 || !equalsNoCase(n.substr(0, stem.size()), stem) ||
-            n[stem.size()] != '.' ||
-            std::toupper(static_cast<unsigned char>(n[stem.size() + 1])) != 'X')
-            continue;
-        char a = n[stem.size() + 2], b = n[stem.size() + 3];
-        bool single = isHex(a) && isHex(b);
-        bool composite = std::toupper(static_cast<unsigned char>(a)) == 'G' &&
-                         std::isalnum(static_cast<unsigned char>(b));
-        if (!single && !composite)
+        if (classifyTableFile(n, stem).kind != TableFileKind::SecondaryEntries)
             continue;
         std::string y = n;
         y[stem.size() + 1] = n[stem.size() + 1] == 'x' ? 'y' : 'Y';

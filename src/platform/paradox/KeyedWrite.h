@@ -57,10 +57,6 @@ RowLoc keyedInsert(const WriteContext& ctx, const std::string& path,
                    std::vector<std::uint8_t>& record);
 void keyedDelete(const WriteContext& ctx, const std::string& path, RowLoc loc,
                  const std::vector<std::uint8_t>& oldRecord);
-// A change of key fields or of fields a secondary index covers; returns the row's new place.
-RowLoc keyedUpdate(const WriteContext& ctx, const std::string& path, RowLoc loc,
-                   const std::vector<std::uint8_t>& oldRecord,
-                   const std::vector<std::uint8_t>& newRecord);
 
 // A secondary index of a table as found beside it.
 struct SecondaryIndexInfo {

@@ -2,21 +2,9 @@
 #include "Locks.h"
 #include "Fnv1a.h"
 
-#include "FaultInjection.h"
-#include "SystemErrorText.h"
-#include "Utf8Path.h"
+#include "TablePaths.h"
 
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <thread>
-#ifndef _WIN32 // the locks of Windows are in LocksWin.cpp
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace pdx::detail {
 
@@ -25,124 +13,7 @@ namespace {
 // The legacy engine's lock files that stand for a whole directory.
 const char* const kDirectoryLockFiles[] = {"PDOXUSRS.LCK", "PARADOX.LCK"};
 
-#ifndef _WIN32
-// Open-file-description locks: they conflict also between descriptors of one process, which
-// keeps two cursors of one program from writing at once and lets tests hold a foreign lock.
-#ifdef F_OFD_SETLK
-constexpr int kSetLock = F_OFD_SETLK;
-constexpr int kGetLock = F_OFD_GETLK;
-#else
-constexpr int kSetLock = F_SETLK;
-constexpr int kGetLock = F_GETLK;
-#endif
-#endif // !_WIN32
-
 } // namespace
-
-std::string joinPath(const std::string& dir, const std::string& name)
-{
-    if (dir.empty())
-        return name;
-    if (dir.back() == '/' || dir.back() == '\\')
-        return dir + name;
-#ifdef _WIN32
-    return dir + "\\" + name; // the paths shown in messages as the system writes them
-#else
-    return dir + "/" + name;
-#endif
-}
-
-std::string parentDir(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    if (p == std::string::npos)
-        return ".";
-    return p == 0 ? path.substr(0, 1) : path.substr(0, p);
-}
-
-std::string canonicalPath(const std::string& path)
-{
-    std::error_code ec;
-    auto p =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(path), ec), ec);
-    return ec ? path : utf8FromPath(p);
-}
-
-std::optional<std::vector<std::string>> tryListDirectory(const std::string& dir)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(pathFromUtf8(dir.empty() ? "." : dir), ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        names.push_back(utf8FromPath(it->path().filename()));
-    if (ec)
-        return std::nullopt;
-    return names;
-}
-
-std::vector<std::string> listDirectory(const std::string& dir)
-{
-    auto names = tryListDirectory(dir);
-    return names ? std::move(*names) : std::vector<std::string>();
-}
-
-std::vector<std::string> indexFileNames(const std::string& dir, const std::string& tableFileName)
-{
-    auto names = tryListDirectory(dir);
-    if (!names)
-        throw Error(ErrorCode::Io,
-                    "Das Verzeichnis der Tabelle \"" + tableFileName +
-                        "\" kann nicht gelesen werden; ohne die Liste ihrer Indexdateien wird sie "
-                        "nicht geändert, damit kein Index veraltet.",
-                    dir.empty() ? std::string(".") : dir);
-    return std::move(*names);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y))
-            return false;
-    }
-    return true;
-}
-
-std::string findFileNoCase(const std::string& dir, const std::string& name)
-{
-    std::string d = dir.empty() ? "." : dir;
-#ifdef _WIN32
-    // The file system ignores case, so the name asked for would be found as spelled: the
-    // directory says how it is really written.
-    std::string found;
-    for (const auto& entry : listDirectory(d)) {
-        if (entry == name)
-            return entry;
-        if (found.empty() && equalsNoCase(entry, name))
-            found = entry;
-    }
-    return found;
-#else
-    // A file system that ignores case (a share, a case-folding directory) finds the name as
-    // spelled, too: the directory says how it is really written. Where it cannot be listed,
-    // the name as spelled is all there is to go by.
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(pathFromUtf8(joinPath(d, name)), ec);
-    const auto names = tryListDirectory(d);
-    if (!names)
-        return exists ? name : std::string();
-    std::string found;
-    for (const auto& entry : *names) {
-        if (entry == name)
-            return entry;
-        if (found.empty() && equalsNoCase(entry, name))
-            found = entry;
-    }
-    return found.empty() && exists ? name : found;
-#endif
-}
 
 namespace {
 
@@ -171,22 +42,14 @@ bool isDirectoryLockFile(const std::string& name)
 // index, memo and validity files, and a lock file of the legacy engine named after it.
 bool isTableFile(const std::string& name, const std::string& stem)
 {
-    if (name.size() <= stem.size() + 1 || name[stem.size()] != '.' ||
-        !equalsNoCase(std::string_view(name).substr(0, stem.size()), stem))
+    switch (classifyTableFile(name, stem).kind) {
+    case TableFileKind::None:
         return false;
-    const std::string ext = upperAscii(name.substr(stem.size() + 1));
-    if (ext == "DB" || ext == "PX" || ext == "MB" || ext == "VAL")
-        return true;
-    if (ext == "LCK")
+    case TableFileKind::LockFile:
         return !isDirectoryLockFile(name);
-    // Secondary indexes: .Xnn/.Ynn (one field), .XGn/.YGn (composite).
-    return ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'Y');
-}
-
-std::string stemOfName(const std::string& fileName)
-{
-    auto dot = fileName.find_last_of('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    default:
+        return true;
+    }
 }
 
 Error tableInUse(const std::string& name, const LockProbe& p)
@@ -218,142 +81,12 @@ LockProbe unchecked(LockProbe p, const std::string& why)
 std::string lockIdentity(const std::string& tablePath)
 {
     const std::string dir = parentDir(tablePath);
-    const std::string spelled = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    const std::string spelled = baseName(tablePath);
     // The name as its directory lists it, whatever the spelling that reached it;
     // upper-casing makes every spelling one lock also where case counts.
     std::string name = findFileNoCase(dir, spelled);
     return name.empty() ? spelled : name;
 }
-
-#ifndef _WIN32
-// Looks for a lock that conflicts with a write lock on [offset, offset + length) (length 0:
-// to the end, however far the file grows). Never creates the file; O_NONBLOCK so that a
-// FIFO planted under a lock file's name cannot make us wait.
-LockProbe probeRange(const std::string& dir, const std::string& name, long long offset,
-                     long long length)
-{
-    LockProbe p;
-    p.name = name;
-    const std::string path = joinPath(dir, name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat st {};
-        if (err == ENOENT && ::lstat(path.c_str(), &st) != 0)
-            return p; // gone since the directory was read: nobody holds it any more
-        return unchecked(p, rw::sys::germanErrno(err));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return unchecked(p, "keine gewöhnliche Datei");
-    }
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    if (::fcntl(fd, kGetLock, &fl) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return unchecked(p, rw::sys::germanErrno(err));
-    }
-    ::close(fd);
-    if (fl.l_type != F_UNLCK) {
-        p.state = LockProbe::State::Held;
-        // Classic locks report their process; open-file-description locks and locks of
-        // other computers do not (-1 or 0).
-        p.pid = fl.l_pid > 0 ? static_cast<long>(fl.l_pid) : 0;
-    }
-    return p;
-}
-
-namespace {
-
-// One lock file serves every writer of the directory, whoever made it first: it gets the
-// directory's read and write bits rather than the first writer's umask, so that a file made
-// by root or by a user with a strict umask does not lock the others out. It is made with its
-// bits under a name of this process's own and only then linked to its name, so that a writer
-// killed half-way never leaves a lock file that only it could open. Returns 0 or the error.
-int placeWriterLockFile(const std::string& dir, const std::string& lockPath)
-{
-    const std::string tmp = lockPath + "." + std::to_string(::getpid()) + ".tmp";
-    (void)::unlink(tmp.c_str()); // a leftover of a process of ours that had our id before
-    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errno;
-    struct stat d {};
-    int err = 0;
-    if (::stat(dir.empty() ? "." : dir.c_str(), &d) != 0 || ::fchmod(fd, d.st_mode & 0666) != 0)
-        err = errno;
-    ::close(fd);
-    if (err == 0 && ::link(tmp.c_str(), lockPath.c_str()) != 0 && errno != EEXIST)
-        err = errno; // EEXIST: another writer made it meanwhile, which is as good
-    (void)::unlink(tmp.c_str());
-    return err;
-}
-
-} // namespace
-
-WriterLock::WriterLock(const std::string& tablePath, int timeoutMs)
-{
-    const std::string dir = parentDir(tablePath);
-    const std::string name = lockIdentity(tablePath);
-    std::string lockPath = joinPath(dir, kWriterLockFile);
-    if (writerLocksIgnored())
-        return; // a test's stand-in for a mount that passes no locks between computers
-    // An administrator may be removing the file at this moment: a few short tries before
-    // that counts as failure.
-    int openError = 0;
-    bool existed = false;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
-        if (m_fd >= 0)
-            break;
-        openError = errno;
-        existed = openError != ENOENT;
-        if (openError == ENOENT)
-            openError = placeWriterLockFile(dir, lockPath);
-        if (openError != 0 && openError != ENOENT && openError != EACCES)
-            break;
-        if (openError != 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (m_fd < 0)
-        throw Error(ErrorCode::Io,
-                    "Die Sperrdatei \"" + lockPath + "\" kann nicht " +
-                        (existed ? "zum Schreiben geöffnet" : "angelegt") +
-                        " werden: " + rw::sys::germanErrno(openError) + ".",
-                    lockPath);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(writerLockByte(name));
-    fl.l_len = 1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (::fcntl(m_fd, kSetLock, &fl) != 0) {
-        int err = errno;
-        if ((err != EAGAIN && err != EACCES && err != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
-            ::close(m_fd);
-            m_fd = -1;
-            throw Error(ErrorCode::Locked,
-                        "Die Tabelle \"" + tablePath +
-                            "\" wird gerade von einem anderen Programm geschrieben. Bitte später "
-                            "noch einmal versuchen.",
-                        tablePath);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-WriterLock::~WriterLock()
-{
-    if (m_fd >= 0)
-        ::close(m_fd); // closing the description releases its locks
-}
-
-#endif // !_WIN32
 
 LockProbe probeLockFile(const std::string& dir, const std::string& name)
 {
@@ -407,7 +140,7 @@ std::vector<LockProbe> directoryLocks(const std::string& dir)
 std::vector<LockProbe> tableLocks(const std::string& dir, const std::string& tableFileName)
 {
     std::vector<LockProbe> out;
-    const std::string stem = stemOfName(tableFileName);
+    const std::string stem = stemOf(tableFileName);
     for (const auto& n : listDirectory(dir))
         if (isTableFile(n, stem))
             out.push_back(probeLockFile(dir, n));
@@ -427,8 +160,7 @@ LegacyVerdict lookAtLegacyClients(const std::string& dir, const std::string& tab
 }
 
 LegacyGuard::LegacyGuard(const std::string& tablePath, WriteWhileProductsRun policy)
-    : m_dir(parentDir(tablePath)), m_name(tablePath.substr(tablePath.find_last_of("/\\") + 1)),
-      m_policy(policy)
+    : m_dir(parentDir(tablePath)), m_name(baseName(tablePath)), m_policy(policy)
 {
     check(false);
 }
@@ -483,7 +215,7 @@ void LegacyGuard::check(bool directoryOnly)
 void checkTableCreation(const std::string& tablePath)
 {
     const std::string dir = parentDir(tablePath);
-    const std::string name = tablePath.substr(tablePath.find_last_of("/\\") + 1);
+    const std::string name = baseName(tablePath);
     for (const auto& p : directoryLocks(dir))
         if (p.held())
             throw Error(ErrorCode::LegacyClients,

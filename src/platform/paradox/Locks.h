@@ -27,9 +27,6 @@
 
 namespace pdx::detail {
 
-// Our writers' lock file, beside the tables.
-inline constexpr const char* kWriterLockFile = "RWPDXW.LCK";
-
 class WriterLock {
 public:
     // Waits up to timeoutMs for the table's write lock; throws Locked when it stays taken.
@@ -129,25 +126,5 @@ private:
 // Creating a table is a structural change of its directory: throws LegacyClients while a
 // legacy client holds it.
 void checkTableCreation(const std::string& tablePath);
-
-// The name under which the file lives in dir as its directory lists it, matched without
-// regard to case (also where the file system finds it as spelled); empty when there is none.
-// An exact match wins over others.
-std::string findFileNoCase(const std::string& dir, const std::string& name);
-std::string joinPath(const std::string& dir, const std::string& name);
-// The directory part of a path ("." when there is none).
-std::string parentDir(const std::string& path);
-// Names of the entries of dir (empty when it cannot be read).
-std::vector<std::string> listDirectory(const std::string& dir);
-// The same, or nothing when dir cannot be listed: for callers to whom a name missing from the
-// list matters.
-std::optional<std::vector<std::string>> tryListDirectory(const std::string& dir);
-// The names of dir for a change that must know every index of the table tableFileName:
-// throws when the directory cannot be listed, since an index left out would go stale.
-std::vector<std::string> indexFileNames(const std::string& dir, const std::string& tableFileName);
-// Comparison of file and field names: ASCII letters without regard to case.
-bool equalsNoCase(std::string_view a, std::string_view b);
-// Absolute, normalised path used as the identity of a table file.
-std::string canonicalPath(const std::string& path);
 
 } // namespace pdx::detail

@@ -8,6 +8,7 @@
 
 #include "Paradox.h"
 #include "SystemErrorText.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <windows.h>

@@ -4,7 +4,7 @@
 #include "Bytes.h"
 #include "FieldCodec.h"
 #include "KeyedWrite.h"
-#include "Locks.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,14 +124,10 @@ std::vector<int> secondaryOrder(const TableFile& table, int field,
     const Header& h = table.header();
     if (!h.isKeyed() || h.keyFields < 1)
         return {};
-    std::string stem = table.path();
-    auto dot = stem.find_last_of('.');
-    if (dot != std::string::npos && stem.find_last_of("/\\") < dot)
-        stem.erase(dot);
     char ext[16]; // room for any int, so that -Wformat-truncation has nothing to say
     std::snprintf(ext, sizeof ext, ".X%02X", field + 1);
-    std::string dir = stem.substr(0, stem.find_last_of("/\\") + 1);
-    std::string name = findFileNoCase(dir.empty() ? "." : dir, baseName(stem) + ext);
+    const std::string dir = parentDir(table.path());
+    std::string name = findFileNoCase(dir, stemOf(table.fileName()) + ext);
     if (name.empty()) {
         // A case-insensitive index on the field alone is kept as a composite (.XGn) one.
         try {
@@ -146,7 +142,7 @@ std::vector<int> secondaryOrder(const TableFile& table, int field,
     if (name.empty())
         return {};
     try {
-        TableFile x(joinPath(dir.empty() ? "." : dir, name), {});
+        TableFile x(joinPath(dir, name), {});
         // The index file's rows: the indexed field, the primary key, a block hint.
         const Header& xh = x.header();
         const auto& key0 = h.fields[static_cast<std::size_t>(h.keyFields - 1)];

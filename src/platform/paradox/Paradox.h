@@ -6,6 +6,8 @@
 // Plain C++20, no Qt. All text is UTF-8; the engine converts to and from the table's
 // code page. Every failure is a pdx::Error.
 
+#include "Bytes.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +77,14 @@ enum class FieldType : char {
     Bcd = '#',
     Bytes = 'Y',
 };
+
+// Our writers' lock file, beside the tables: its byte-range locks keep our writers of one
+// table apart.
+inline constexpr const char* kWriterLockFile = "RWPDXW.LCK";
+
+// The identity of a table file, the same for every path that reaches it through links or
+// relative parts: its absolute, normalised path.
+std::string tableIdentity(const std::string& tablePath);
 
 struct FieldDef {
     std::string name;
@@ -260,6 +270,8 @@ private:
     // per field its offset and kind (1 short, 2 long, 4 text, 0 other).
     // fieldCount is 0 whenever the slow path must answer (no row, editing, closed).
     struct FastView {
+        // A field's entry of the layout: its offset in the record << 8 | its kind.
+        enum Kind : std::uint32_t { Other = 0, Short = 1, Long = 2, Alpha = 4 };
         const std::uint8_t* row = nullptr;
         const std::uint32_t* layout = nullptr;
         unsigned fieldCount = 0;
@@ -276,11 +288,11 @@ inline bool Table::isNull(int field) const
         const std::uint32_t e = m_fast.layout[field];
         const std::uint8_t* p = m_fast.row + (e >> 8);
         switch (e & 0xFF) {
-        case 1:
+        case FastView::Short:
             return (p[0] | p[1]) == 0;
-        case 2:
+        case FastView::Long:
             return (p[0] | p[1] | p[2] | p[3]) == 0;
-        case 4:
+        case FastView::Alpha:
             return p[0] == 0;
         default:
             break;
@@ -294,17 +306,15 @@ inline std::int64_t Table::asInteger(int field) const
     if (static_cast<unsigned>(field) < m_fast.fieldCount) {
         const std::uint32_t e = m_fast.layout[field];
         const std::uint8_t* p = m_fast.row + (e >> 8);
-        // Stored big-endian with the sign bit inverted; all zero bytes mean blank.
-        if ((e & 0xFF) == 1) {
-            const unsigned raw = (static_cast<unsigned>(p[0]) << 8) | p[1];
+        // All zero bytes mean blank.
+        if ((e & 0xFF) == FastView::Short) {
+            const std::uint16_t raw = detail::rawBe16(p);
             if (raw != 0)
-                return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw ^ 0x8000u));
-        } else if ((e & 0xFF) == 2) {
-            const std::uint32_t raw = (static_cast<std::uint32_t>(p[0]) << 24) |
-                                      (static_cast<std::uint32_t>(p[1]) << 16) |
-                                      (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+                return detail::signFlipped16(raw);
+        } else if ((e & 0xFF) == FastView::Long) {
+            const std::uint32_t raw = detail::rawBe32(p);
             if (raw != 0)
-                return static_cast<std::int32_t>(raw ^ 0x80000000u);
+                return detail::signFlipped32(raw);
         }
     }
     return integerSlow(field);
@@ -315,19 +325,17 @@ inline std::optional<std::int64_t> Table::asIntegerOrNull(int field) const
     if (static_cast<unsigned>(field) < m_fast.fieldCount) {
         const std::uint32_t e = m_fast.layout[field];
         const std::uint8_t* p = m_fast.row + (e >> 8);
-        if ((e & 0xFF) == 1) {
-            const unsigned raw = (static_cast<unsigned>(p[0]) << 8) | p[1];
+        if ((e & 0xFF) == FastView::Short) {
+            const std::uint16_t raw = detail::rawBe16(p);
             if (raw == 0)
                 return std::nullopt;
-            return static_cast<std::int16_t>(static_cast<std::uint16_t>(raw ^ 0x8000u));
+            return detail::signFlipped16(raw);
         }
-        if ((e & 0xFF) == 2) {
-            const std::uint32_t raw = (static_cast<std::uint32_t>(p[0]) << 24) |
-                                      (static_cast<std::uint32_t>(p[1]) << 16) |
-                                      (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+        if ((e & 0xFF) == FastView::Long) {
+            const std::uint32_t raw = detail::rawBe32(p);
             if (raw == 0)
                 return std::nullopt;
-            return static_cast<std::int32_t>(raw ^ 0x80000000u);
+            return detail::signFlipped32(raw);
         }
     }
     if (isNullSlow(field))

@@ -4,10 +4,10 @@
 #include "FieldCodec.h"
 #include "Journal.h"
 #include "KeyedWrite.h"
-#include "Locks.h"
 #include "Order.h"
 #include "Paradox.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 #include "Writer.h"
 
 #include <algorithm>
@@ -153,12 +153,6 @@ struct Table::Impl {
         readConsistent(path, [&] { loadFiles(); });
     }
 
-    static std::string dirOfPath(const std::string& p)
-    {
-        auto slash = p.find_last_of("/\\");
-        return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
-    }
-
     void loadFiles()
     {
         fields = nullptr;
@@ -176,13 +170,13 @@ struct Table::Impl {
         rs = static_cast<std::size_t>(header().recordSize);
         layout.clear();
         for (const auto& f : header().fields) {
-            std::uint32_t kind = 0;
+            std::uint32_t kind = Table::FastView::Other;
             if (f.type == FieldType::Short)
-                kind = 1;
+                kind = Table::FastView::Short;
             else if (f.type == FieldType::Long || f.type == FieldType::AutoInc)
-                kind = 2;
+                kind = Table::FastView::Long;
             else if (f.type == FieldType::Alpha)
-                kind = 4;
+                kind = Table::FastView::Alpha;
             layout.push_back(static_cast<std::uint32_t>(f.offset) << 8 | kind);
         }
         indexField = -1;
@@ -706,25 +700,19 @@ void Table::Impl::encodeString(const FieldInfo& f, std::string_view value,
 {
     if (isBlobType(f.type)) {
         // Blobs are written only where the whole value fits into the record's leader.
-        BlobRef r{};
-        r.leaderSize = f.size - 10;
-        if (value.size() > static_cast<std::size_t>(r.leaderSize) ||
-            (f.type != FieldType::Memo && f.type != FieldType::FmtMemo))
+        const auto leader = static_cast<std::size_t>(blobLeaderSize(f));
+        if (value.size() > leader || (f.type != FieldType::Memo && f.type != FieldType::FmtMemo))
             throw Error(ErrorCode::Unsupported,
                         "Das Blob-Feld \"" + f.name + "\" der Tabelle \"" + fileName() +
                             "\" kann nicht geschrieben werden.",
                         fileName());
         std::string bytesCp;
-        if (!file->codePage().fromUtf8(value, bytesCp) ||
-            bytesCp.size() > static_cast<std::size_t>(r.leaderSize))
+        if (!file->codePage().fromUtf8(value, bytesCp) || bytesCp.size() > leader)
             throw Error(ErrorCode::Range,
                         "Der Wert für das Feld \"" + f.name + "\" der Tabelle \"" + fileName() +
                             "\" passt nicht in das Feld.",
                         fileName());
-        std::memcpy(bytes, bytesCp.data(), bytesCp.size());
-        std::uint8_t len[4] = {static_cast<std::uint8_t>(bytesCp.size()), 0, 0, 0};
-        if (!bytesCp.empty())
-            std::memcpy(bytes + r.leaderSize + 4, len, 4);
+        putLeaderBlob(f, bytes, bytesCp);
     } else {
         encodeText(f, value, bytes, file->codePage(), fileName());
     }

@@ -3,16 +3,11 @@
 
 #include "Bytes.h"
 #include "Crypt.h"
+#include "TablePaths.h"
 
 #include <algorithm>
 
 namespace pdx::detail {
-
-std::string baseName(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
 
 TableFile::TableFile(const std::string& path, const std::vector<std::string>& passwords)
     : m_path(path), m_fileName(baseName(path))

@@ -84,6 +84,4 @@ private:
     int m_blocksInFile = 0;
 };
 
-std::string baseName(const std::string& path);
-
 } // namespace pdx::detail

@@ -5,9 +5,9 @@
 
 #include "Bytes.h"
 #include "FieldCodec.h"
-#include "Locks.h"
 #include "Order.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 #include "VerifyKeyed.h"
 
 #include <cstring>
@@ -17,23 +17,12 @@ namespace pdx::detail {
 
 namespace {
 
-std::string stemOf(const std::string& path)
-{
-    auto slash = path.find_last_of("/\\");
-    auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
-
 void checkPrimaryIndex(const TableFile& t, const std::vector<std::string>& passwords,
                        std::vector<std::string>& problems)
 {
     const Header& h = t.header();
-    std::string stem = stemOf(t.path());
-    auto slash = stem.find_last_of("/\\");
-    std::string dir = slash == std::string::npos ? "." : stem.substr(0, slash);
-    std::string name = findFileNoCase(dir, baseName(stem) + ".PX");
+    const std::string dir = parentDir(t.path());
+    std::string name = findFileNoCase(dir, stemOf(t.fileName()) + ".PX");
     if (name.empty()) {
         problems.push_back("Die Tabelle \"" + t.fileName() +
                            "\" hat Schlüsselfelder, aber keine "
@@ -45,7 +34,7 @@ void checkPrimaryIndex(const TableFile& t, const std::vector<std::string>& passw
         const Header& ph = px.header();
         const auto& lastKey = h.fields[static_cast<std::size_t>(h.keyFields - 1)];
         int keyBytes = lastKey.offset + lastKey.size;
-        if (ph.fileType != 1)
+        if (!ph.isPrimaryIndex())
             problems.push_back("\"" + name + "\" ist keine Primärindexdatei.");
         else if (static_cast<int>(ph.fields.size()) != h.keyFields || ph.recordSize != keyBytes + 6)
             problems.push_back("Der Aufbau von \"" + name +

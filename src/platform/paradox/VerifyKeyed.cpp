@@ -4,7 +4,7 @@
 #include "Bytes.h"
 #include "Collation.h"
 #include "KeyedWrite.h"
-#include "Locks.h"
+#include "TablePaths.h"
 
 #include <cstring>
 #include <map>
@@ -222,12 +222,6 @@ private:
     bool m_failed = false;
 };
 
-std::string dirOf(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? std::string(".") : path.substr(0, p);
-}
-
 } // namespace
 
 void verifyKeyedIndexes(const TableFile& t, const Bytes& records, const std::vector<RowLoc>& locs,
@@ -235,8 +229,8 @@ void verifyKeyedIndexes(const TableFile& t, const Bytes& records, const std::vec
                         std::vector<std::string>& problems)
 {
     const Header& h = t.header();
-    const std::string dir = dirOf(t.path());
-    std::string stem = t.fileName().substr(0, t.fileName().find_last_of('.'));
+    const std::string dir = parentDir(t.path());
+    const std::string stem = stemOf(t.fileName());
     std::string px = findFileNoCase(dir, stem + ".PX");
     if (px.empty())
         return; // reported by the structural check
@@ -246,7 +240,7 @@ void verifyKeyedIndexes(const TableFile& t, const Bytes& records, const std::vec
         key.push_back({h.fields[static_cast<std::size_t>(i)], false});
     try {
         TableFile pxFile(joinPath(dir, px), passwords);
-        if (pxFile.header().fileType == 1)
+        if (pxFile.header().isPrimaryIndex())
             TreeCheck(t, records, locs, pxFile, key, order ? &*order : nullptr, problems).run();
     } catch (const Error& e) {
         problems.push_back(e.what());

@@ -6,6 +6,7 @@
 #include "Journal.h"
 #include "KeyedWrite.h"
 #include "Locks.h"
+#include "TablePaths.h"
 #include "VerifyKeyed.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@
 #include <optional>
 
 namespace pdx::detail {
-
-namespace {
-
-std::string dirOf(const std::string& path)
-{
-    auto p = path.find_last_of("/\\");
-    return p == std::string::npos ? std::string(".") : path.substr(0, p);
-}
-
-} // namespace
 
 struct TableChange::Impl {
     // Taken in this order: our writers' lock, the legacy clients' check, then a fresh look at
@@ -423,38 +414,6 @@ void assignAutoIncrement(const Header& h, Bytes& header, Bytes& record)
     putLe32(&header[hdr::AutoInc], last);
 }
 
-RowLoc updateRecord(const WriteContext& ctx, const std::string& path, RowLoc loc,
-                    const Bytes& oldRecord, const Bytes& newRecord)
-{
-    TableChange c(ctx, path);
-    RowLoc at = c.update(loc, oldRecord, newRecord, false);
-    c.commit();
-    return at;
-}
-
-RowLoc appendRecord(const WriteContext& ctx, const std::string& path, Bytes& record)
-{
-    TableChange c(ctx, path);
-    if (c.header().isKeyed())
-        throw Error(ErrorCode::Unsupported,
-                    "In die Tabelle \"" + baseName(path) +
-                        "\" mit Primärschlüssel können nur über ihren Schlüssel Datensätze "
-                        "eingefügt werden.",
-                    baseName(path));
-    RowLoc at = c.insert(record);
-    c.commit();
-    return at;
-}
-
-void deleteRecord(const WriteContext& ctx, const std::string& path, RowLoc loc,
-                  const Bytes& oldRecord)
-{
-    TableChange c(ctx, path);
-    std::vector<RowMove> moves;
-    c.erase(loc, oldRecord, moves);
-    c.commit();
-}
-
 RowLoc keyedInsert(const WriteContext& ctx, const std::string& path, Bytes& record)
 {
     TableChange c(ctx, path);
@@ -475,35 +434,19 @@ void keyedDelete(const WriteContext& ctx, const std::string& path, RowLoc loc, c
     c.commit();
 }
 
-RowLoc keyedUpdate(const WriteContext& ctx, const std::string& path, RowLoc loc, const Bytes& old,
-                   const Bytes& fresh)
-{
-    TableChange c(ctx, path);
-    RowLoc at = c.update(loc, old, fresh, true);
-    c.commit();
-    return at;
-}
-
 std::vector<int> secondaryIndexFields(const std::string& tablePath, const Header& table)
 {
     std::vector<int> fields;
-    std::string dir = dirOf(tablePath);
-    std::string base = baseName(tablePath);
-    auto dot = base.find_last_of('.');
-    std::string stem = dot == std::string::npos ? base : base.substr(0, dot);
-    std::vector<std::string> names = indexFileNames(dir, base);
-    for (const auto& n : names) {
-        if (n.size() != stem.size() + 4 ||
-            ::strncasecmp(n.c_str(), stem.c_str(), stem.size()) != 0 || n[stem.size()] != '.' ||
-            std::toupper(static_cast<unsigned char>(n[stem.size() + 1])) != 'X')
+    const std::string dir = parentDir(tablePath);
+    const std::string base = baseName(tablePath);
+    const std::string stem = stemOf(base);
+    for (const auto& n : indexFileNames(dir, base)) {
+        const TableFileClass c = classifyTableFile(n, stem);
+        if (c.kind != TableFileKind::SecondaryEntries)
             continue;
-        std::string ext = n.substr(stem.size() + 2);
-        if (std::isxdigit(static_cast<unsigned char>(ext[0])) &&
-            std::isxdigit(static_cast<unsigned char>(ext[1]))) {
-            // Single-field index: the extension is the field's number in hex.
-            int number = std::stoi(ext, nullptr, 16);
-            if (number >= 1 && number <= static_cast<int>(table.fields.size()))
-                fields.push_back(number - 1);
+        if (!c.composite) {
+            if (c.field >= 1 && c.field <= static_cast<int>(table.fields.size()))
+                fields.push_back(c.field - 1);
             continue;
         }
         // Composite index: its data file names the fields it covers. If it cannot be read,

@@ -71,17 +71,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Single changes as one transaction each. Returns where the record now is.
-RowLoc updateRecord(const WriteContext& ctx, const std::string& path, RowLoc loc,
-                    const std::vector<std::uint8_t>& oldRecord,
-                    const std::vector<std::uint8_t>& newRecord);
-RowLoc appendRecord(const WriteContext& ctx, const std::string& path,
-                    std::vector<std::uint8_t>& record);
+// Gives blank counter (+) fields of the record the table's next values and keeps the last one
+// handed out in the header.
 void assignAutoIncrement(const Header& h, std::vector<std::uint8_t>& header,
                          std::vector<std::uint8_t>& record);
-void deleteRecord(const WriteContext& ctx, const std::string& path, RowLoc loc,
-                  const std::vector<std::uint8_t>& oldRecord);
-
 // Field numbers (0-based) that a secondary index of the table covers.
 std::vector<int> secondaryIndexFields(const std::string& tablePath, const Header& table);
 

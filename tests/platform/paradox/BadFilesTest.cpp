@@ -64,14 +64,9 @@ TEST_P(BadFiles, AreReportedAsCorruptNamingTheFile)
         std::ofstream out(file(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    try {
-        auto t = open(name);
-        rows(*t);
-        FAIL() << "opened a damaged table";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Corrupt) << e.what();
-        EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
-    }
+    const auto e = refusal([&] { rows(*open(name)); }, "opened a damaged table");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Corrupt) << e.what();
+    EXPECT_TRUE(mentions(e, name));
     EXPECT_FALSE(pdx::detail::verifyTable(file(name), {}).empty());
 }
 
@@ -92,17 +87,16 @@ TEST_F(EngineTest, KeptBadFilesFailCleanly)
         if (e.path().extension() != ".db")
             continue;
         ++n;
-        try {
-            pdx::Table t(session());
-            t.setDirectory(dir.string());
-            t.setTableName(e.path().filename().string());
-            t.open();
-            rows(t);
-            ADD_FAILURE() << e.path();
-        } catch (const pdx::Error& err) {
-            EXPECT_NE(std::string(err.what()).find(e.path().filename().string()), std::string::npos)
-                << err.what();
-        }
+        const auto err = refusal(
+            [&] {
+                pdx::Table t(session());
+                t.setDirectory(dir.string());
+                t.setTableName(e.path().filename().string());
+                t.open();
+                rows(t);
+            },
+            e.path().string());
+        EXPECT_TRUE(mentions(err, e.path().filename().string()));
     }
     EXPECT_GT(n, 0);
 }

@@ -275,12 +275,8 @@ TEST_F(EngineTest, RefusedRowLeavesTheBatchAsItWas)
     t->append();
     EXPECT_THROW(t->setString(0, std::string(21, 'x')), pdx::Error); // too long: not set
     t->setString(0, "Anton");
-    try {
-        t->post();
-        FAIL() << "duplicate key accepted";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Duplicate);
-    }
+    EXPECT_EQ(refusal([&] { t->post(); }, "duplicate key accepted").code(),
+              pdx::ErrorCode::Duplicate);
     EXPECT_EQ(t->state(), pdx::Table::State::Insert); // the caller may still correct the row
     t->cancel();
     t->first();
@@ -349,12 +345,8 @@ TEST_F(EngineTest, LegacyClientArrivingDuringABatchStopsItsCommit)
     }
     rwtest::ForeignLock legacy(lockFile, 0, 1);
     ASSERT_TRUE(legacy.held());
-    try {
-        t->commitBatch();
-        FAIL() << "commit despite a legacy client";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
-    }
+    EXPECT_EQ(refusal([&] { t->commitBatch(); }, "commit despite a legacy client").code(),
+              pdx::ErrorCode::LegacyClients);
     legacy.release();
     EXPECT_FALSE(t->inBatch());
     EXPECT_EQ(bytes("L.DB"), before);

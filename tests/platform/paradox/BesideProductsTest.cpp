@@ -28,21 +28,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
-[[maybe_unused]] Rows namedRows(int n)
-{
-    Rows rows;
-    for (int i = 0; i < n; ++i)
-        rows.push_back({"R" + std::to_string(i), std::to_string(i)});
-    return rows;
-}
-
-[[maybe_unused]] pdx::TableSpec oneKbBlocks(int keyFields)
-{
-    pdx::TableSpec s = peopleSpec(keyFields);
-    s.blockSizeKb = 1;
-    return s;
-}
-
 // Where block n of a table lies, from its header.
 struct BlockPlace {
     std::uint64_t offset = 0;
@@ -61,12 +46,6 @@ struct BlockPlace {
     p.offset = static_cast<std::uint64_t>(h[2] | h[3] << 8) +
                static_cast<std::uint64_t>(block - 1) * p.size;
     return p;
-}
-
-[[maybe_unused]] void waitForFile(const std::string& path)
-{
-    for (int i = 0; i < 20000 && !fs::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Calls each act once, when the commit of a change reaches its moment (Sync: the journal is
@@ -254,7 +233,7 @@ TEST_F(EngineTest, RowsMovedByAProductBeforeOurWriteAreNeverOverwritten)
         SCOPED_TRACE(c.name);
         const std::string name =
             std::string(c.keyFields ? "K" : "U") + (c.batch ? "B" : "") + ".DB";
-        pdx::createTableWithRows(file(name), oneKbBlocks(c.keyFields), namedRows(c.rows));
+        pdx::createTableWithRows(file(name), smallBlocks(c.keyFields), namedRows(c.rows));
         auto t = open(name);
         // The product deletes the third row of a block: block 1 before everything we change
         // there, or, against the batch, block 2, when block 1 is already written.
@@ -273,28 +252,28 @@ TEST_F(EngineTest, RowsMovedByAProductBeforeOurWriteAreNeverOverwritten)
             if (r[0] != gone)
                 expected.push_back(r);
         ASSERT_EQ(expected.size() + 1, static_cast<std::size_t>(c.rows));
-        try {
-            AtJournal product({{AtJournal::Kind::Sync, [&] {
-                                    EXPECT_EQ(
-                                        rwtest::runChild("ProductDeletesRow",
-                                                         {file(name), "2", std::to_string(block)}),
-                                        0);
-                                }}});
-            if (c.batch) {
-                t->beginBatch();
-                for (t->first(); !t->eof(); t->next()) {
-                    t->edit();
-                    t->setInteger(1, 999);
-                    t->post();
+        const auto e = refusal(
+            [&] {
+                AtJournal product(
+                    {{AtJournal::Kind::Sync, [&] {
+                          EXPECT_EQ(rwtest::runChild("ProductDeletesRow",
+                                                     {file(name), "2", std::to_string(block)}),
+                                    0);
+                      }}});
+                if (c.batch) {
+                    t->beginBatch();
+                    for (t->first(); !t->eof(); t->next()) {
+                        t->edit();
+                        t->setInteger(1, 999);
+                        t->post();
+                    }
+                    t->commitBatch();
+                } else {
+                    setAge(*t, "R5", 999);
                 }
-                t->commitBatch();
-            } else {
-                setAge(*t, "R5", 999);
-            }
-            ADD_FAILURE() << "written over rows that moved";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
-        }
+            },
+            "written over rows that moved");
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
         auto check = open(name);
         const auto now = rows(*check);
         EXPECT_EQ(now, expected);
@@ -320,7 +299,7 @@ TEST_F(EngineTest, AProductLockingItsBlockNeitherUndoesOurRowNorIsOverwritten)
 #ifdef _WIN32
     RW_SKIP_ON_WINDOWS("the stand-in locks and writes through POSIX calls");
 #else
-    pdx::createTableWithRows(file("C.DB"), oneKbBlocks(0), namedRows(20));
+    pdx::createTableWithRows(file("C.DB"), smallBlocks(0), namedRows(20));
     int falseSuccesses = 0;
     constexpr int kRuns = 5;
     for (int run = 0; run < kRuns; ++run) {
@@ -369,14 +348,10 @@ TEST_F(EngineTest, AProductLockingItsBlockNeitherUndoesOurRowNorIsOverwritten)
                                waitForFile(file("held"));
                            }}});
         auto t = open("C.DB");
-        try {
-            setAge(*t, "R7", 7000);
-            ADD_FAILURE() << "written into a block another program holds";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
-            EXPECT_NE(std::string(e.what()).find("später noch einmal versuchen"), std::string::npos)
-                << e.what();
-        }
+        const auto e =
+            refusal([&] { setAge(*t, "R7", 7000); }, "written into a block another program holds");
+        EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
+        EXPECT_TRUE(mentions(e, "später noch einmal versuchen"));
     }
     ASSERT_TRUE(holder);
     holder->kill();
@@ -394,7 +369,7 @@ TEST_F(EngineTest, ARowAProductWritesBackOverIsReportedAsOverwritten)
 #ifdef _WIN32
     RW_SKIP_ON_WINDOWS("the stand-in writes through POSIX calls");
 #else
-    pdx::createTableWithRows(file("S.DB"), oneKbBlocks(0), namedRows(20));
+    pdx::createTableWithRows(file("S.DB"), smallBlocks(0), namedRows(20));
     {
         std::ofstream(file("PDOXUSRS.LCK")) << "x";
     }
@@ -416,15 +391,12 @@ TEST_F(EngineTest, ARowAProductWritesBackOverIsReportedAsOverwritten)
                              EXPECT_EQ(product->wait().exitCode, 0);
                          }}});
         auto t = open("S.DB");
-        try {
-            setAge(*t, "R5", 555);
-            ADD_FAILURE() << "reported as stored, though the product wrote the row back";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
-            EXPECT_EQ(std::string(e.what()),
-                      "Der Datensatz in der Tabelle \"S.DB\" wurde von einem laufenden "
-                      "Zelvo-Programm überschrieben. Bitte erneut speichern.");
-        }
+        const auto e = refusal([&] { setAge(*t, "R5", 555); },
+                               "reported as stored, though the product wrote the row back");
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
+        EXPECT_EQ(std::string(e.what()),
+                  "Der Datensatz in der Tabelle \"S.DB\" wurde von einem laufenden "
+                  "Zelvo-Programm überschrieben. Bitte erneut speichern.");
     }
     auto t = open("S.DB");
     EXPECT_EQ(rows(*t).at(5).at(1), "5");

@@ -52,13 +52,9 @@ TEST_F(EngineTest, EncryptedTableNeedsAMatchingPassword)
             t.first();
             EXPECT_EQ(t.asString(0), "Geheim 0");
         } else {
-            try {
-                t.open();
-                ADD_FAILURE() << "opened without the password";
-            } catch (const pdx::Error& e) {
-                EXPECT_EQ(e.code(), pdx::ErrorCode::Password);
-                EXPECT_NE(std::string(e.what()).find("S.DB"), std::string::npos);
-            }
+            const auto e = refusal([&] { t.open(); }, "opened without the password");
+            EXPECT_EQ(e.code(), pdx::ErrorCode::Password);
+            EXPECT_TRUE(mentions(e, "S.DB"));
         }
     }
 }

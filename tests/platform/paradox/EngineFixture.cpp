@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EngineFixture.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,83 @@ pdx::TableSpec peopleSpec(int keyFields)
                 {"Active", pdx::FieldType::Logical, 0}};
     s.keyFields = keyFields;
     return s;
+}
+
+pdx::TableSpec smallBlocks(int keyFields)
+{
+    pdx::TableSpec s = peopleSpec(keyFields);
+    s.blockSizeKb = 1;
+    return s;
+}
+
+RowValues namedRows(int n)
+{
+    RowValues rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({"R" + std::to_string(i), std::to_string(i)});
+    return rows;
+}
+
+RowValues stampedRows(int n, int stamp)
+{
+    RowValues rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({"R" + std::to_string(i), std::to_string(stamp)});
+    return rows;
+}
+
+void stampAll(pdx::Table& t, int stamp)
+{
+    t.beginBatch();
+    for (t.first(); !t.eof(); t.next()) {
+        t.edit();
+        t.setInteger(1, stamp);
+        t.post();
+    }
+    t.commitBatch();
+}
+
+std::set<std::string> stamps(pdx::Table& t)
+{
+    std::set<std::string> s;
+    for (t.first(); !t.eof(); t.next())
+        s.insert(t.asString(1));
+    return s;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool waitForFile(const std::string& path)
+{
+    for (int i = 0; i < 4000; ++i) {
+        if (fs::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+::testing::AssertionResult mentions(const pdx::Error& e, const std::string& part)
+{
+    if (contains(e.what(), part))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << part << "\" not in: " << e.what();
 }
 
 } // namespace pdxtest

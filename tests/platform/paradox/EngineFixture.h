@@ -10,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,5 +49,41 @@ using rwtest::killAfter;
 
 // A small unkeyed and a small keyed table layout.
 pdx::TableSpec peopleSpec(int keyFields);
+// The same in 1 KB blocks, which hold 29 rows: 70 rows span three blocks.
+pdx::TableSpec smallBlocks(int keyFields);
+
+// Rows as createTableWithRows takes them.
+using RowValues = std::vector<std::vector<std::optional<std::string>>>;
+// n rows "R0".."Rn-1", each aged by its number.
+RowValues namedRows(int n);
+// n rows "R0".."Rn-1" of one stamp in the second field.
+RowValues stampedRows(int n, int stamp);
+// Gives every row the stamp in one batch.
+void stampAll(pdx::Table& t, int stamp);
+// The stamps the rows carry.
+std::set<std::string> stamps(pdx::Table& t);
+
+std::vector<std::uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool contains(const std::string& text, const std::string& part);
+// Waits (at most 20 seconds) for a file another process makes; whether it came.
+bool waitForFile(const std::string& path);
+
+// The engine error that f throws. Where f returns instead, the test fails with `accepted`
+// (what went through) and an error with no text stands in, so that the caller's checks of
+// code and text fail, too.
+template <typename F> pdx::Error refusal(F&& f, const std::string& accepted = "not refused")
+{
+    try {
+        f();
+    } catch (const pdx::Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << accepted;
+    return pdx::Error(pdx::ErrorCode::State, "");
+}
+
+// Whether the error's text holds part; a failure shows the text.
+::testing::AssertionResult mentions(const pdx::Error& e, const std::string& part);
 
 } // namespace pdxtest

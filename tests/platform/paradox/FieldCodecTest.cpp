@@ -166,13 +166,11 @@ TEST(FieldValue, TheNegativeBcdWhoseBytesAreABlankIsRefused)
     const CodePage& cp = *CodePage::forNumber(1252);
     const FieldInfo f = fieldOf(pdx::FieldType::Bcd, 17, 2);
     Bytes b(17, 0xAA);
-    try {
-        encodeText(f, "-999999999999999999999999999999.99", b.data(), cp, "T.DB");
-        ADD_FAILURE() << "written";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Range);
-        EXPECT_NE(std::string(e.what()).find("zu klein"), std::string::npos) << e.what();
-    }
+    const auto e = pdxtest::refusal(
+        [&] { encodeText(f, "-999999999999999999999999999999.99", b.data(), cp, "T.DB"); },
+        "written");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Range);
+    EXPECT_TRUE(pdxtest::mentions(e, "zu klein"));
     EXPECT_EQ(b, Bytes(17, 0xAA)) << "nothing written";
 }
 

@@ -233,15 +233,10 @@ TEST_F(EngineTest, DuplicateKeyIsRefusedWithoutChange)
     auto px = bytes("P.PX");
     t->append();
     t->setString(0, "Pflege");
-    try {
-        t->post();
-        FAIL() << "a duplicate key was stored";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Duplicate);
-        std::string what = e.what();
-        EXPECT_NE(what.find("P.DB"), std::string::npos) << what;
-        EXPECT_NE(what.find("\"Pflege\""), std::string::npos) << what;
-    }
+    const auto e = refusal([&] { t->post(); }, "a duplicate key was stored");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Duplicate);
+    EXPECT_TRUE(mentions(e, "P.DB"));
+    EXPECT_TRUE(mentions(e, "\"Pflege\""));
     t->cancel();
     // Under ascii a name in other case is another key.
     t->append();
@@ -269,15 +264,10 @@ TEST_F(EngineTest, UncertainPlaceUnderInternationalOrderIsRefused)
     for (const char* name : {"Müller", "MULLER", "Muller-", "Arzte"}) {
         t->append();
         t->setString(0, name);
-        try {
-            t->post();
-            ADD_FAILURE() << name << " was stored";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported) << name;
-            std::string what = e.what();
-            EXPECT_NE(what.find("I.DB"), std::string::npos) << what;
-            EXPECT_NE(what.find("\"intl\""), std::string::npos) << what;
-        }
+        const auto e = refusal([&] { t->post(); }, std::string(name) + " was stored");
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported) << name;
+        EXPECT_TRUE(mentions(e, "I.DB"));
+        EXPECT_TRUE(mentions(e, "\"intl\""));
         t->cancel();
     }
     EXPECT_EQ(bytes("I.DB"), db);
@@ -325,15 +315,10 @@ TEST_F(EngineTest, UnknownSortOrderRefusesInsertsButAllowsDeletes)
     auto db = bytes("S.DB");
     t->append();
     t->setString(0, "Delta");
-    try {
-        t->post();
-        FAIL() << "inserted under an unknown sort order";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported);
-        std::string what = e.what();
-        EXPECT_NE(what.find("S.DB"), std::string::npos) << what;
-        EXPECT_NE(what.find("\"czech\""), std::string::npos) << what;
-    }
+    const auto e = refusal([&] { t->post(); }, "inserted under an unknown sort order");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported);
+    EXPECT_TRUE(mentions(e, "S.DB"));
+    EXPECT_TRUE(mentions(e, "\"czech\""));
     t->cancel();
     EXPECT_EQ(bytes("S.DB"), db);
     // Removing a row needs no order.
@@ -545,13 +530,10 @@ TEST_F(EngineTest, UnmaintainableSecondaryIndexRefusesInserts)
     auto t = open("CUSTOMER.DB");
     t->append();
     t->setString(t->fieldIndex("City"), "Bonn");
-    try {
-        t->post();
-        FAIL() << "inserted into a table whose secondary index cannot be kept";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported);
-        EXPECT_NE(std::string(e.what()).find("CUSTOMER.X06"), std::string::npos) << e.what();
-    }
+    const auto e =
+        refusal([&] { t->post(); }, "inserted into a table whose secondary index cannot be kept");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported);
+    EXPECT_TRUE(mentions(e, "CUSTOMER.X06"));
     t->cancel();
     EXPECT_EQ(bytes("CUSTOMER.DB"), before);
 }
@@ -574,13 +556,9 @@ TEST_F(EngineTest, UniqueSecondaryIndexRefusesASecondEqualValue)
     for (const char* c : {"Bonn", "Aptos"}) {
         t->append();
         t->setString(city, c);
-        try {
-            t->post();
-            ADD_FAILURE() << c << " stored twice";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Duplicate) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c), std::string::npos) << e.what();
-        }
+        const auto e = refusal([&] { t->post(); }, std::string(c) + " stored twice");
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Duplicate) << e.what();
+        EXPECT_TRUE(mentions(e, c));
         t->cancel();
     }
     EXPECT_EQ(bytes("CUSTOMER.DB"), before);
@@ -606,15 +584,11 @@ TEST_F(EngineTest, CaseInsensitiveSecondaryIndexOrdersWithoutRegardToCase)
         auto before = bytes("CUSTOMER.X06");
         t->append();
         t->setString(t->fieldIndex("City"), "aptos");
-        try {
-            t->post();
-            FAIL() << "stored a name whose place in the index is not certain";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported);
-            std::string what = e.what();
-            EXPECT_NE(what.find("CUSTOMER.X06"), std::string::npos) << what;
-            EXPECT_NE(what.find("ANSII850"), std::string::npos) << what;
-        }
+        const auto e =
+            refusal([&] { t->post(); }, "stored a name whose place in the index is not certain");
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Unsupported);
+        EXPECT_TRUE(mentions(e, "CUSTOMER.X06"));
+        EXPECT_TRUE(mentions(e, "ANSII850"));
         t->cancel();
         EXPECT_EQ(bytes("CUSTOMER.X06"), before);
     }

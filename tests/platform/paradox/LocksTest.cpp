@@ -4,6 +4,7 @@
 // lock is the table's, however it is reached; `pdxtool locks` tells an administrator why.
 
 #include "Locks.h"
+#include "TablePaths.h"
 #include "EngineFixture.h"
 #include "Verify.h"
 
@@ -55,23 +56,6 @@ std::set<std::string> entries(const std::string& dir)
     for (const auto& e : fs::directory_iterator(dir))
         out.insert(e.path().filename().string());
     return out;
-}
-
-// The code of the error f throws (a test failure when it throws none).
-template <typename F> pdx::Error refusal(F&& f)
-{
-    try {
-        f();
-    } catch (const pdx::Error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "not refused";
-    return pdx::Error(pdx::ErrorCode::State, "");
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 class Coexist : public EngineTest {
@@ -299,7 +283,7 @@ TEST_F(Coexist, AWriterLockFileWeMayNotOpenRefusesTheChange)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs a second user: the lock file is ours to open otherwise";
-    const std::string lock = file(pdx::detail::kWriterLockFile);
+    const std::string lock = file(pdx::kWriterLockFile);
     ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
     ASSERT_EQ(::chmod(file("U.DB").c_str(), 0666), 0);
@@ -348,7 +332,7 @@ TEST_F(Coexist, TheWriterLockIsTheTableHoweverItIsReached)
     }
     pdx::detail::WriterLock other(alias + "/U.DB", 50); // another table is not kept waiting
     // Only the one lock file beside the tables.
-    EXPECT_TRUE(fs::exists(file(pdx::detail::kWriterLockFile)));
+    EXPECT_TRUE(fs::exists(file(pdx::kWriterLockFile)));
     EXPECT_TRUE(entries(session().netDir()).empty());
 }
 
@@ -440,7 +424,7 @@ TEST_F(Coexist, ASessionStartsOnADirectoryItMayOnlyRead)
 TEST_F(Coexist, OnlyOurWriterLockFileIsLeftInTheProductsDirectory)
 {
     // Creating the tables took our writer lock already; start without its file.
-    fs::remove(file(pdx::detail::kWriterLockFile));
+    fs::remove(file(pdx::kWriterLockFile));
     const auto before = entries(dataDir());
     pdx::Session s("START");
     s.setPrivateDir(session().privateDir());
@@ -454,7 +438,7 @@ TEST_F(Coexist, OnlyOurWriterLockFileIsLeftInTheProductsDirectory)
     u->setString(0, "D");
     u->post();
     auto after = entries(dataDir());
-    after.erase(pdx::detail::kWriterLockFile);
+    after.erase(pdx::kWriterLockFile);
     EXPECT_EQ(after, before);
 }
 
@@ -473,7 +457,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
         std::ofstream(file("PARADOX.LCK")) << "x";
     } // stale: nobody holds it
     const std::string dirArg = rwtest::shellQuote(dataDir());
-    fs::remove(file(pdx::detail::kWriterLockFile)); // left by creating the tables
+    fs::remove(file(pdx::kWriterLockFile)); // left by creating the tables
     const auto before = entries(dataDir());
     int rc = 0;
 
@@ -525,7 +509,7 @@ TEST_F(Coexist, PdxtoolLocksTellsWhyAChangeIsRefused)
             << out;
         EXPECT_TRUE(contains(out, "K.DB\tZeilen: ja\tStruktur: ja\n")) << out;
     }
-    fs::remove(file(pdx::detail::kWriterLockFile));
+    fs::remove(file(pdx::kWriterLockFile));
     fs::remove(file("PDOXUSRS.LCK"));
     EXPECT_EQ(entries(dataDir()), before); // the tool itself left nothing
 

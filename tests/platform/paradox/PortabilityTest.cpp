@@ -4,6 +4,7 @@
 // their share modes instead of byte-range locks.
 #include "EngineFixture.h"
 #include "Locks.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -92,13 +93,9 @@ TEST_F(EngineTest, TableHeldWithoutWriteSharingIsLockedNotAnIoError)
     t->first();
     t->edit();
     t->setInteger(1, 99);
-    try {
-        t->post();
-        FAIL() << "written although another program denies writing";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
-        EXPECT_NE(std::string(e.what()).find("H.DB"), std::string::npos) << e.what();
-    }
+    const auto e = refusal([&] { t->post(); }, "written although another program denies writing");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
+    EXPECT_TRUE(mentions(e, "H.DB"));
     ::CloseHandle(other);
     EXPECT_EQ(bytes("H.DB"), before);
     t->post(); // the change waited in the buffer
@@ -123,13 +120,10 @@ TEST_F(EngineTest, TableLockFileHeldWithoutSharingRefusesTheTable)
     t->first();
     t->edit();
     t->setInteger(1, 5);
-    try {
-        t->post();
-        FAIL() << "written while a legacy client holds the table's lock file";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
-        EXPECT_NE(std::string(e.what()).find("S.DB"), std::string::npos) << e.what();
-    }
+    const auto e =
+        refusal([&] { t->post(); }, "written while a legacy client holds the table's lock file");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
+    EXPECT_TRUE(mentions(e, "S.DB"));
     EXPECT_EQ(bytes("S.DB"), before);
     ::CloseHandle(legacy);
 
@@ -162,12 +156,9 @@ TEST_F(EngineTest, DirectoryLockFileHeldAllowsRowsButNotStructure)
     t->append();
     t->setString(0, "Cora");
     t->setInteger(1, 22);
-    try {
-        t->post();
-        FAIL() << "a row added while a legacy client holds the directory";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients) << e.what();
-    }
+    EXPECT_EQ(
+        refusal([&] { t->post(); }, "a row added while a legacy client holds the directory").code(),
+        pdx::ErrorCode::LegacyClients);
     t->cancel();
     legacy.release();
     EXPECT_EQ(pdx::detail::directoryLocks(dataDir())[0].state, pdx::detail::LockProbe::State::Free);
@@ -181,12 +172,10 @@ TEST_F(EngineTest, WriterLockIsTheSameForEverySpellingOfTheTable)
 {
     pdx::createTableWithRows(file("Kur_Profile.DB"), peopleSpec(0), kRows);
     pdx::detail::WriterLock first(file("KUR_PROFILE.DB"));
-    try {
-        pdx::detail::WriterLock second(dataDir() + "\\kur_profile.db", 50);
-        FAIL() << "two writers of one table at once";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
-    }
+    EXPECT_EQ(refusal([&] { pdx::detail::WriterLock second(dataDir() + "\\kur_profile.db", 50); },
+                      "two writers of one table at once")
+                  .code(),
+              pdx::ErrorCode::Locked);
 }
 
 #endif

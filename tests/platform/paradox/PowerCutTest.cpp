@@ -24,21 +24,6 @@ namespace {
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using Seen = std::vector<std::vector<std::string>>;
 
-Rows namedRows(int n)
-{
-    Rows rows;
-    for (int i = 0; i < n; ++i)
-        rows.push_back({"R" + std::to_string(i), std::to_string(i)});
-    return rows;
-}
-
-pdx::TableSpec spec(int keyFields)
-{
-    pdx::TableSpec s = peopleSpec(keyFields);
-    s.blockSizeKb = 1;
-    return s;
-}
-
 void setAgeAt(pdx::Table& t, int row, int age)
 {
     t.first();
@@ -105,7 +90,7 @@ protected:
     {
         const int keys = keyFields();
         auto make = [this, keys]() {
-            pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58));
+            pdx::createTableWithRows(file("P.DB"), smallBlocks(keys), namedRows(58));
         };
         auto opened = [this]() {
             auto t = std::make_unique<pdx::Table>(session());
@@ -129,20 +114,22 @@ protected:
                  t->commitBatch();
              }},
             {"create", []() {},
-             [=, this]() { pdx::createTableWithRows(file("P.DB"), spec(keys), namedRows(58)); }},
+             [=, this]() {
+                 pdx::createTableWithRows(file("P.DB"), smallBlocks(keys), namedRows(58));
+             }},
             {"restore",
              [=, this]() {
                  make();
                  fs::create_directory(file("backups"));
-                 tb::backupTable(file("P.DB"), file("backups"), 3);
+                 pdx::backupTable(file("P.DB"), file("backups"), 3);
                  auto t = opened();
                  setAgeAt(*t, 1, 111);
                  deleteAt(*t, 30);
              },
              [=, this]() {
-                 auto list = tb::listBackups(file("backups"), "P.DB");
+                 auto list = pdx::listBackups(file("backups"), "P.DB");
                  ASSERT_FALSE(list.empty());
-                 tb::restoreBackup(list.front().dir, dataDir());
+                 pdx::restoreBackup(list.front().dir, dataDir());
              }},
         };
     }

@@ -72,13 +72,9 @@ TEST_F(EngineTest, MissingTableIsNotFound)
     pdx::Table t(session());
     t.setDirectory(dataDir());
     t.setTableName("NIXDA.DB");
-    try {
-        t.open();
-        FAIL();
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::NotFound);
-        EXPECT_NE(std::string(e.what()).find("NIXDA.DB"), std::string::npos);
-    }
+    const auto e = refusal([&] { t.open(); });
+    EXPECT_EQ(e.code(), pdx::ErrorCode::NotFound);
+    EXPECT_TRUE(mentions(e, "NIXDA.DB"));
 }
 
 TEST_F(EngineTest, IndexFieldOrders)

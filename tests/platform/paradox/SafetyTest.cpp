@@ -37,42 +37,6 @@ std::string readText(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// n rows of one stamp; 1 KB blocks hold 29 of them, so 70 rows span three blocks.
-Rows stampedRows(int n, int stamp)
-{
-    Rows rows;
-    for (int i = 0; i < n; ++i)
-        rows.push_back({"R" + std::to_string(i), std::to_string(stamp)});
-    return rows;
-}
-
-pdx::TableSpec smallBlocks(int keyFields)
-{
-    pdx::TableSpec s = peopleSpec(keyFields);
-    s.blockSizeKb = 1;
-    return s;
-}
-
-// Gives every row the stamp in one batch.
-void stampAll(pdx::Table& t, int stamp)
-{
-    t.beginBatch();
-    for (t.first(); !t.eof(); t.next()) {
-        t.edit();
-        t.setInteger(1, stamp);
-        t.post();
-    }
-    t.commitBatch();
-}
-
-std::set<std::string> stamps(pdx::Table& t)
-{
-    std::set<std::string> s;
-    for (t.first(); !t.eof(); t.next())
-        s.insert(t.asString(1));
-    return s;
-}
-
 // The children of these tests: a session of ours (a third computer) that stamps every row of a
 // table, or a create, each dying at its n-th file operation; and a legacy client writing a row
 // straight into a table file.
@@ -240,14 +204,9 @@ TEST_F(Safety, AJournalIsNotRolledBackOntoAReplacedTable)
     fs::copy_file(file("B.DB"), file("T.DB"));
     const auto restored = bytes("T.DB");
 
-    try {
-        open("T.DB");
-        FAIL() << "a journal of other files was rolled back";
-    } catch (const pdx::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("nicht zurückgenommen"), std::string::npos)
-            << e.what();
-        EXPECT_NE(std::string(e.what()).find("T.DB-rwjournal"), std::string::npos) << e.what();
-    }
+    const auto e = refusal([&] { open("T.DB"); }, "a journal of other files was rolled back");
+    EXPECT_TRUE(mentions(e, "nicht zurückgenommen"));
+    EXPECT_TRUE(mentions(e, "T.DB-rwjournal"));
     EXPECT_EQ(bytes("T.DB"), restored);
     EXPECT_TRUE(pdx::detail::journalPending(file("T.DB"))); // kept for inspection
 }
@@ -293,13 +252,9 @@ TEST_F(Safety, AJournalThatOthersCouldHaveWrittenIsRefused)
     const auto torn = bytes("T.DB");
     fs::permissions(file("T.DB"), fs::perms(0644));
     fs::permissions(file("T.DB-rwjournal"), fs::perms(0666));
-    try {
-        pdx::detail::recoverTable(file("T.DB"));
-        FAIL() << "a world-writable journal was trusted";
-    } catch (const pdx::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("für alle Benutzer beschreibbar"), std::string::npos)
-            << e.what();
-    }
+    EXPECT_TRUE(mentions(refusal([&] { pdx::detail::recoverTable(file("T.DB")); },
+                                 "a world-writable journal was trusted"),
+                         "für alle Benutzer beschreibbar"));
     EXPECT_EQ(bytes("T.DB"), torn);
 
     // A journal reached through a link is no journal of ours either.
@@ -505,13 +460,10 @@ TEST_F(Safety, TheSameRowChangedMeanwhileIsRefusedAndNothingIsWritten)
     }
     legacyRenames(file("T.DB"), 3, "LEGACY");
     const auto theirs = bytes("T.DB");
-    try {
-        t->commitBatch();
-        FAIL() << "a row changed by another program was overwritten";
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
-        EXPECT_NE(std::string(e.what()).find("anderen Programm"), std::string::npos) << e.what();
-    }
+    const auto e =
+        refusal([&] { t->commitBatch(); }, "a row changed by another program was overwritten");
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
+    EXPECT_TRUE(mentions(e, "anderen Programm"));
     EXPECT_EQ(bytes("T.DB"), theirs);
     EXPECT_FALSE(pdx::detail::journalPending(file("T.DB")));
 }
@@ -611,12 +563,8 @@ TEST_F(Safety, ADamagedIndexRefusesStructuralChangesOnly)
     auto t = open("K.DB");
     t->append();
     t->setString(0, "NEW");
-    try {
-        t->post();
-        FAIL() << "insert into a table with a damaged index";
-    } catch (const pdx::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("K.PX"), std::string::npos) << e.what();
-    }
+    EXPECT_TRUE(
+        mentions(refusal([&] { t->post(); }, "insert into a table with a damaged index"), "K.PX"));
     t->cancel();
     EXPECT_EQ(bytes("K.PX"), px);
     t->first();

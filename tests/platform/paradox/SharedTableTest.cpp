@@ -34,68 +34,6 @@ namespace {
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 using Bytes = std::vector<std::uint8_t>;
 
-Rows stampedRows(int n, int stamp)
-{
-    Rows rows;
-    for (int i = 0; i < n; ++i)
-        rows.push_back({"R" + std::to_string(i), std::to_string(stamp)});
-    return rows;
-}
-
-pdx::TableSpec smallBlocks(int keyFields)
-{
-    pdx::TableSpec s = peopleSpec(keyFields);
-    s.blockSizeKb = 1;
-    return s;
-}
-
-void stampAll(pdx::Table& t, int stamp)
-{
-    t.beginBatch();
-    for (t.first(); !t.eof(); t.next()) {
-        t.edit();
-        t.setInteger(1, stamp);
-        t.post();
-    }
-    t.commitBatch();
-}
-
-std::set<std::string> stamps(pdx::Table& t)
-{
-    std::set<std::string> s;
-    for (t.first(); !t.eof(); t.next())
-        s.insert(t.asString(1));
-    return s;
-}
-
-Bytes readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const Bytes& b)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-bool contains(const std::string& s, const std::string& part)
-{
-    return s.find(part) != std::string::npos;
-}
-
-// Waits (boundedly) for a file another process makes.
-bool waitForFile(const std::string& path)
-{
-    for (int i = 0; i < 4000; ++i) {
-        if (fs::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 std::unique_ptr<pdx::Table> openWith(pdx::Session& s, const std::string& dir,
                                      const std::string& name)
 {
@@ -206,12 +144,10 @@ TEST_F(SharedTable, ALiveWritersJournalIsNeverRolledBack)
         ASSERT_TRUE(waitForFile(published));
         const auto before = bytes("T.DB");
         pdx::testing::ignoreWriterLocks(true);
-        try {
-            pdx::detail::recoverTable(file("T.DB"), 200);
-            ADD_FAILURE() << "a live writer's journal was rolled back";
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Locked) << e.what();
-        }
+        EXPECT_EQ(refusal([&] { pdx::detail::recoverTable(file("T.DB"), 200); },
+                          "a live writer's journal was rolled back")
+                      .code(),
+                  pdx::ErrorCode::Locked);
         EXPECT_TRUE(pdx::detail::journalPending(file("T.DB")));
         EXPECT_EQ(bytes("T.DB"), before);
         std::ofstream(go) << "x";
@@ -334,23 +270,18 @@ TEST_F(SharedTable, AJournalThatCannotBeCheckedIsRefused)
         unreadableWriter.push_back(static_cast<std::uint8_t>(ch));
     for (const auto& c : cases) {
         writeBytes(file("T.DB-rwjournal"), c.journal);
-        try {
-            pdx::detail::recoverTable(file("T.DB"));
-            ADD_FAILURE() << c.what << ": rolled back";
-        } catch (const pdx::Error& e) {
-            EXPECT_TRUE(contains(e.what(), "nicht zurückgenommen")) << c.what << ": " << e.what();
-        }
+        EXPECT_TRUE(mentions(refusal([&] { pdx::detail::recoverTable(file("T.DB")); },
+                                     std::string(c.what) + ": rolled back"),
+                             "nicht zurückgenommen"))
+            << c.what;
         EXPECT_EQ(bytes("T.DB"), table) << c.what;
         fs::remove(file("T.DB-rwjournal"));
     }
     // A writer named so that it cannot be read is none of ours.
     writeBytes(file("T.DB-rwjournal"), unreadableWriter);
-    try {
-        pdx::detail::recoverTable(file("T.DB"));
-        ADD_FAILURE() << "an unreadable writer was taken for a gone one";
-    } catch (const pdx::Error& e) {
-        EXPECT_TRUE(contains(e.what(), "nicht lesbar vermerkt")) << e.what();
-    }
+    EXPECT_TRUE(mentions(refusal([&] { pdx::detail::recoverTable(file("T.DB")); },
+                                 "an unreadable writer was taken for a gone one"),
+                         "nicht lesbar vermerkt"));
     EXPECT_EQ(bytes("T.DB"), table);
 }
 
@@ -464,12 +395,9 @@ TEST_F(SharedTable, AJournalOfAnyoneWhoMayWriteTheTableIsRolledBack)
             EXPECT_TRUE(pdx::detail::recoverTable(file("T.DB")));
             EXPECT_EQ(stamps(*open("T.DB")), std::set<std::string>{"1"});
         } else {
-            try {
-                pdx::detail::recoverTable(file("T.DB"));
-                ADD_FAILURE() << "rolled back";
-            } catch (const pdx::Error& e) {
-                EXPECT_TRUE(contains(e.what(), "nicht schreiben darf")) << e.what();
-            }
+            EXPECT_TRUE(mentions(
+                refusal([&] { pdx::detail::recoverTable(file("T.DB")); }, "rolled back"),
+                "nicht schreiben darf"));
             EXPECT_EQ(bytes("T.DB"), torn);
         }
         fs::remove(file("T.DB-rwjournal"));
@@ -513,12 +441,9 @@ TEST_F(SharedTable, RollbackRefusesAFileWithMoreThanOneName)
     fs::remove(file("T.DB"));
     fs::create_hard_link(victim, file("T.DB"));
     const auto before = readBytes(victim);
-    try {
-        pdx::detail::recoverTable(file("T.DB"));
-        FAIL() << "rolled back through a hard link";
-    } catch (const pdx::Error& e) {
-        EXPECT_TRUE(contains(e.what(), "weitere Namen")) << e.what();
-    }
+    EXPECT_TRUE(mentions(refusal([&] { pdx::detail::recoverTable(file("T.DB")); },
+                                 "rolled back through a hard link"),
+                         "weitere Namen"));
     EXPECT_EQ(readBytes(victim), before);
 
     // Nor is a change written to such a file: it could never be rolled back.
@@ -540,10 +465,10 @@ TEST_F(SharedTable, TheWriterLockFileAppearsWithItsFinalBits)
 {
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
     pdx::createTableWithRows(file("T.DB"), smallBlocks(0), stampedRows(3, 1));
-    fs::remove(file(pdx::detail::kWriterLockFile));
+    fs::remove(file(pdx::kWriterLockFile));
     // A leftover of a process that had our id, under the name we make ours under.
     const std::string leftover =
-        file(pdx::detail::kWriterLockFile) + "." + std::to_string(::getpid()) + ".tmp";
+        file(pdx::kWriterLockFile) + "." + std::to_string(::getpid()) + ".tmp";
     std::ofstream(leftover) << "x";
     ::chmod(leftover.c_str(), 0600);
     const mode_t old = ::umask(077);
@@ -552,7 +477,7 @@ TEST_F(SharedTable, TheWriterLockFileAppearsWithItsFinalBits)
     }
     ::umask(old);
     struct stat st {};
-    ASSERT_EQ(::stat(file(pdx::detail::kWriterLockFile).c_str(), &st), 0);
+    ASSERT_EQ(::stat(file(pdx::kWriterLockFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_EQ(asOtherUser([&] {
@@ -575,7 +500,7 @@ TEST_F(SharedTable, ADirectoryThatCannotBeListedFailsClosed)
     for (const char* f : {"T.DB", "K.DB", "K.PX"})
         ASSERT_EQ(::chmod(file(f).c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dataDir().c_str(), 0777), 0);
-    fs::remove(file(pdx::detail::kWriterLockFile)); // made again with the directory's bits
+    fs::remove(file(pdx::kWriterLockFile)); // made again with the directory's bits
     {
         pdx::detail::WriterLock lock(file("T.DB"));
     }

@@ -205,13 +205,10 @@ TEST_F(EngineTest, BadValuesFailBeforeAnythingIsWritten)
     auto t = open("V.DB");
     t->edit();
     for (const auto& c : cases) {
-        try {
-            t->setString(t->fieldIndex(c.field), c.value);
-            ADD_FAILURE() << c.field << " = " << c.value;
-        } catch (const pdx::Error& e) {
-            EXPECT_EQ(e.code(), pdx::ErrorCode::Range) << c.value;
-            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
-        }
+        const auto e = refusal([&] { t->setString(t->fieldIndex(c.field), c.value); },
+                               std::string(c.field) + " = " + c.value);
+        EXPECT_EQ(e.code(), pdx::ErrorCode::Range) << c.value;
+        EXPECT_TRUE(mentions(e, c.field));
     }
     EXPECT_THROW(t->setInteger(1, 100000), pdx::Error);
     EXPECT_THROW(t->fieldIndex("Gibtsnicht"), pdx::Error);
@@ -242,15 +239,11 @@ TEST_F(EngineTest, NeverPolicyLetsALegacyLockBlockWritesButNotReads)
     EXPECT_EQ(reader->recordCount(), 3);
     t->edit();
     t->setInteger(1, 8);
-    try {
-        t->post();
-        FAIL();
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
-        EXPECT_NE(std::string(e.what()).find("L.DB"), std::string::npos);
-        EXPECT_NE(std::string(e.what()).find("pdoxusrs.lck"), std::string::npos) << e.what();
-        EXPECT_EQ(e.file(), lockFile);
-    }
+    const auto e = refusal([&] { t->post(); });
+    EXPECT_EQ(e.code(), pdx::ErrorCode::LegacyClients);
+    EXPECT_TRUE(mentions(e, "L.DB"));
+    EXPECT_TRUE(mentions(e, "pdoxusrs.lck"));
+    EXPECT_EQ(e.file(), lockFile);
     EXPECT_EQ(bytes("L.DB"), before);
     legacy.release();
     t->post(); // the buffer survived the refusal
@@ -272,13 +265,9 @@ TEST_F(EngineTest, WriteProtectedTableIsNotWritten)
     EXPECT_EQ(t->recordCount(), 2);
     t->edit();
     t->setInteger(1, 5);
-    try {
-        t->post();
-        FAIL();
-    } catch (const pdx::Error& e) {
-        EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
-        EXPECT_NE(std::string(e.what()).find("schreibgeschützt"), std::string::npos);
-    }
+    const auto e = refusal([&] { t->post(); });
+    EXPECT_EQ(e.code(), pdx::ErrorCode::Locked);
+    EXPECT_TRUE(mentions(e, "schreibgeschützt"));
     EXPECT_EQ(bytes("P.DB"), b);
 }
 
@@ -404,7 +393,7 @@ TEST_F(EngineTest, TheWriterLockFileIsOpenToWhoMayWriteTheDirectory)
         pdx::createTable(dir + "/T.DB", peopleSpec(1));
         ::umask(old);
         struct stat st {};
-        ASSERT_EQ(::stat((dir + "/" + pdx::detail::kWriterLockFile).c_str(), &st), 0);
+        ASSERT_EQ(::stat((dir + "/" + pdx::kWriterLockFile).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.lock);
     }
 }

@@ -6,6 +6,7 @@
 #include "Locks.h"
 #include "Paradox.h"
 #include "SystemErrorText.h"
+#include "TablePaths.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tb {
+namespace pdx {
 namespace {
 
 // A profile table of the products stays far below this; a file above it is no table of theirs,
@@ -28,36 +29,15 @@ constexpr std::uint64_t kMaxFileSize = 256ull * 1024 * 1024;
 // Blocks compared between backup and table: a restore writes only those that differ.
 constexpr std::size_t kChunk = 4096;
 
-std::string upper(std::string s)
+// A file's extension (with its dot) in upper case: what pairs a backup's files with the
+// table's, whose stems may differ in case.
+std::string extensionOf(const std::string& path)
 {
-    for (char& c : s)
+    const std::string name = pdx::detail::baseName(path);
+    std::string ext = name.substr(pdx::detail::stemOf(name).size());
+    for (char& c : ext)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool isHex(char c)
-{
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-// Extension (without dot, upper case) of a companion file of a table: PX, MB, Xnn, Ynn.
-bool isCompanionExtension(const std::string& ext)
-{
-    if (ext == "PX" || ext == "MB")
-        return true;
-    return ext.size() == 3 && (ext[0] == 'X' || ext[0] == 'Y') && isHex(ext[1]) && isHex(ext[2]);
-}
-
-std::string stemOf(const std::string& fileName)
-{
-    const auto dot = fileName.find_last_of('.');
-    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
-}
-
-std::string extensionOf(const std::string& fileName)
-{
-    const auto dot = fileName.find_last_of('.');
-    return dot == std::string::npos ? std::string() : upper(fileName.substr(dot + 1));
+    return ext;
 }
 
 [[noreturn]] void fail(const std::string& message, const std::string& file = {})
@@ -134,13 +114,17 @@ std::vector<std::uint8_t> readBounded(const std::string& path)
 
 std::vector<std::string> tableFiles(const std::string& tablePath)
 {
-    const fs::path path = pdx::pathFromUtf8(tablePath);
-    const std::string dir = pdx::utf8FromPath(path.parent_path());
-    const std::string stem = upper(stemOf(pdx::utf8FromPath(path.filename())));
+    const std::string dir = pdx::detail::parentDir(tablePath);
+    const std::string stem = pdx::detail::stemOf(pdx::detail::baseName(tablePath));
     std::vector<std::string> files{tablePath};
     std::vector<std::string> companions;
-    for (const std::string& name : pdx::detail::listDirectory(dir.empty() ? "." : dir)) {
-        if (upper(stemOf(name)) == stem && isCompanionExtension(extensionOf(name)))
+    // The primary index, the blobs and the single-field secondary indexes; composite indexes
+    // (.XGn/.YGn) and validity files are not copied.
+    for (const std::string& name : pdx::detail::listDirectory(dir)) {
+        using Kind = pdx::detail::TableFileKind;
+        const pdx::detail::TableFileClass c = pdx::detail::classifyTableFile(name, stem);
+        const bool secondary = c.kind == Kind::SecondaryEntries || c.kind == Kind::SecondaryTree;
+        if (c.kind == Kind::PrimaryIndex || c.kind == Kind::Blobs || (secondary && !c.composite))
             companions.push_back(pdx::detail::joinPath(dir, name));
     }
     std::sort(companions.begin(), companions.end());
@@ -163,7 +147,7 @@ Backup backupTable(const std::string& tablePath, const std::string& root, int ke
         ParsedName parsed;
         const std::string name = pdx::utf8FromPath(it->path().filename());
         if (name.rfind(base, 0) == 0 && parseName(name, parsed) &&
-            upper(parsed.tableFile) == upper(tableFile))
+            pdx::detail::equalsNoCase(parsed.tableFile, tableFile))
             sequence = std::max(sequence, parsed.sequence);
     }
     if (sequence >= 999)
@@ -231,7 +215,7 @@ std::vector<Backup> listBackups(const std::string& root, const std::string& tabl
             continue;
         ParsedName parsed;
         if (!parseName(pdx::utf8FromPath(it->path().filename()), parsed) ||
-            upper(parsed.tableFile) != upper(tableFile))
+            !pdx::detail::equalsNoCase(parsed.tableFile, tableFile))
             continue;
         found.push_back(
             {parsed.order, Backup{pdx::utf8FromPath(it->path()), parsed.tableFile, parsed.stamp}});
@@ -332,4 +316,4 @@ void restoreBackup(const std::string& backupDir, const std::string& targetDir)
     }
 }
 
-} // namespace tb
+} // namespace pdx

@@ -2,7 +2,9 @@
 #pragma once
 
 // Copies of a Paradox table with its companion files (.PX, .Xnn/.Ynn, .MB), taken before we
-// change the table, and the way back. Plain C++: the window and pdxtool share it.
+// change the table, and the way back: engine operations beside createTable, made
+// under the engine's writer lock and restored through its journal. The window and pdxtool
+// share them.
 //
 // A backup is a directory "<table file>_<YYYYMMDD>_<HHMMSS>" (a "_<n>" follows when one second
 // saw two) in a backup root of the caller's choosing, holding the files under their own names.
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tb {
+namespace pdx {
 
 struct Backup {
     std::string dir;       // full path of the backup directory
@@ -44,4 +46,4 @@ Backup readBackup(const std::string& dir);
 // writers' lock lie beside the table.
 void restoreBackup(const std::string& backupDir, const std::string& targetDir);
 
-} // namespace tb
+} // namespace pdx

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "EngineHelpers.h"
+#include "PendingChanges.h"
 
 namespace rw::detail {
 
@@ -53,44 +53,6 @@ void PostBatch::keepRowsBeforeFailure(const pdx::Error& rowError, int gathered)
                 " deshalb nicht gespeichert: " + commitError.what(),
             rowError.file());
     }
-}
-
-bool takesCode(const pdx::Table& table, int field, std::int64_t code)
-{
-    using T = pdx::FieldType;
-    switch (table.fieldType(field)) {
-    case T::Short:
-    case T::Long:
-    case T::Number:
-    case T::Currency:
-    case T::Bcd:
-        return true;
-    case T::Alpha:
-        return table.fieldSize(field) >= static_cast<int>(std::to_string(code).size());
-    default:
-        return false;
-    }
-}
-
-void setCode(pdx::Table& table, int field, std::int64_t value)
-{
-    if (table.fieldType(field) == pdx::FieldType::Alpha)
-        table.setString(field, std::to_string(value));
-    else
-        table.setInteger(field, value);
-}
-
-bool isIdentifierName(const std::string& name)
-{
-    if (name.empty() || name.size() > 9)
-        return false;
-    if (name.size() > 1 && name[0] == '0')
-        return false;
-    for (char c : name) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
 }
 
 } // namespace rw::detail
