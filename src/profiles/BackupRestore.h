@@ -32,7 +32,10 @@ struct RestoreResult {
     Outcome outcome = Outcome::Declined;
     QString status; // Restored: the status line's text
     // The store's table was closed: the product must be loaded anew.
-    bool reloadProduct() const { return outcome == Outcome::Failed || outcome == Outcome::Restored; }
+    bool reloadProduct() const
+    {
+        return outcome == Outcome::Failed || outcome == Outcome::Restored;
+    }
 };
 
 // Asks whether the table of the backup in backupDir is to be set back to it; then the store

@@ -34,7 +34,7 @@ RW_CHILD_ROLE(ReadOnlyUser)
     std::string backupError;
     try {
         pdx::backupTable(args.at(0) + rw::product(product).profileTable.toStdString(),
-                        fs::path(args.at(2)).parent_path().string() + "/Sicherungen", 20);
+                         fs::path(args.at(2)).parent_path().string() + "/Sicherungen", 20);
     } catch (const std::exception& e) {
         backupError = e.what();
     }

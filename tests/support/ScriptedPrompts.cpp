@@ -28,8 +28,14 @@ std::optional<QString> ScriptedPrompts::inputText(const QString& caption, const 
     return text;
 }
 
-void ScriptedPrompts::errorBox(const QString& text) { errors << text; }
+void ScriptedPrompts::errorBox(const QString& text)
+{
+    errors << text;
+}
 
-void ScriptedPrompts::status(const QString& text) { statusLog << text; }
+void ScriptedPrompts::status(const QString& text)
+{
+    statusLog << text;
+}
 
 } // namespace rwtest

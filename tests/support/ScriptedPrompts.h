@@ -26,9 +26,9 @@ public:
     std::deque<std::optional<QString>> inputAnswers;
 
     std::vector<Message> messages;
-    QStringList inputs;     // captions of the input dialogs shown
-    QStringList errors;     // error boxes
-    QStringList statusLog;  // every status text in order
+    QStringList inputs;    // captions of the input dialogs shown
+    QStringList errors;    // error boxes
+    QStringList statusLog; // every status text in order
 
     int message(const QString& msg, int dlgType, int buttons) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,

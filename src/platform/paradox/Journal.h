@@ -13,11 +13,11 @@
 // directory is synced. Only then are the regions written, block by block, each block locked
 // and its regions compared once more right before they are written (programs that move rows
 // do not wait for our journal); then the files are synced, the journal removed and the
-// directory synced again. A failed sync at any step fails the change. A journal found later means its writer died in between:
-// if the files still hold, in every journalled region, only the old or the new bytes, the
-// old contents are written back; otherwise the files are not the ones the journal was
-// written for and nothing is written. A journal without a valid trailer was never followed
-// by any write and is removed.
+// directory synced again. A failed sync at any step fails the change. A journal found later means
+// its writer died in between: if the files still hold, in every journalled region, only the old or
+// the new bytes, the old contents are written back; otherwise the files are not the ones the
+// journal was written for and nothing is written. A journal without a valid trailer was never
+// followed by any write and is removed.
 
 #include <cstdint>
 #include <functional>

@@ -56,8 +56,8 @@ struct LockProbe {
     };
     std::string name; // as found on disk
     State state = State::Free;
-    long pid = 0;       // the local process holding it, where the system tells (else 0)
-    std::string reason; // Unchecked: why
+    long pid = 0;           // the local process holding it, where the system tells (else 0)
+    std::string reason;     // Unchecked: why
     bool directory = false; // the table's directory, which could not be listed
     bool held() const { return state != State::Free; }
 };

@@ -158,7 +158,8 @@ std::vector<int> secondaryOrder(const TableFile& table, int field,
         const auto rs = static_cast<std::size_t>(h.recordSize);
         // Keys as byte strings: only equal bytes are looked up.
         const auto keyOf = [keyBytes](const std::uint8_t* p) {
-            return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(keyBytes));
+            return std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(keyBytes));
         };
         std::map<std::string, int> byKey;
         for (std::size_t i = 0; i < rowCount; ++i)

@@ -30,9 +30,9 @@ enum class ErrorCode {
     // file() is the path of the lock file that shows them (or of the table, one of whose
     // blocks a legacy client keeps locked), holder() says what it found.
     LegacyClients,
-    Range,       // value does not fit its field (too long, out of range, not a number)
-    State,       // operation not allowed in the cursor's current state
-    Duplicate,   // primary key already present
+    Range,     // value does not fit its field (too long, out of range, not a number)
+    State,     // operation not allowed in the cursor's current state
+    Duplicate, // primary key already present
 };
 
 // One error type for the whole engine; what() is a German message fit for the user,

@@ -3,14 +3,14 @@
 // hold, and what lies beyond them.
 
 #include "FieldCodec.h"
-#include "EngineFixture.h"
 #include "CodePage.h"
+#include "EngineFixture.h"
 #include "Header.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -197,8 +197,8 @@ TEST_F(BlankBcdTable, TheBlankWithItsDecimalsReadsAsBlank)
                   static_cast<std::streamsize>(table.size()));
     }
     auto t = open("B.DB");
-    EXPECT_EQ(rows(*t), (std::vector<std::vector<std::string>>{
-                            {"a", "1.50"}, {"b", ""}, {"c", "-2.25"}}));
+    EXPECT_EQ(rows(*t),
+              (std::vector<std::vector<std::string>>{{"a", "1.50"}, {"b", ""}, {"c", "-2.25"}}));
     t->first();
     t->next();
     EXPECT_TRUE(t->isNull(1));

@@ -4,8 +4,8 @@
 // lock is the table's, however it is reached; `pdxtool locks` tells an administrator why.
 
 #include "Locks.h"
-#include "TablePaths.h"
 #include "EngineFixture.h"
+#include "TablePaths.h"
 #include "Verify.h"
 
 #ifdef RW_HAVE_PXREF

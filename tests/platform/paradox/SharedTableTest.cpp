@@ -395,9 +395,9 @@ TEST_F(SharedTable, AJournalOfAnyoneWhoMayWriteTheTableIsRolledBack)
             EXPECT_TRUE(pdx::detail::recoverTable(file("T.DB")));
             EXPECT_EQ(stamps(*open("T.DB")), std::set<std::string>{"1"});
         } else {
-            EXPECT_TRUE(mentions(
-                refusal([&] { pdx::detail::recoverTable(file("T.DB")); }, "rolled back"),
-                "nicht schreiben darf"));
+            EXPECT_TRUE(
+                mentions(refusal([&] { pdx::detail::recoverTable(file("T.DB")); }, "rolled back"),
+                         "nicht schreiben darf"));
             EXPECT_EQ(bytes("T.DB"), torn);
         }
         fs::remove(file("T.DB-rwjournal"));
@@ -414,8 +414,7 @@ TEST_F(SharedTable, AJournalHasItsTablesOwnerAndBits)
     }
     ASSERT_EQ(::chmod(file("T.DB").c_str(), 0640), 0);
     const std::string published = file("published"), go = file("go");
-    rwtest::Child writer("LeaseWriter",
-                         writerArgs("T.DB", 2, "", "pause:" + published + "|" + go));
+    rwtest::Child writer("LeaseWriter", writerArgs("T.DB", 2, "", "pause:" + published + "|" + go));
     ASSERT_TRUE(waitForFile(published));
     struct stat j {
     }, t{};

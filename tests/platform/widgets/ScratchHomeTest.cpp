@@ -26,7 +26,8 @@ TEST(ScratchHome, QtWritesForTheUserIntoTheScratchHome)
         QSettings settings(QStringLiteral("RechtewartTests"), QStringLiteral("widgets_tests"));
         settings.setValue(QStringLiteral("probe"), 1);
         settings.sync();
-        EXPECT_TRUE(settings.fileName().startsWith(home + QLatin1Char('/'))) << settings.fileName().toStdString();
+        EXPECT_TRUE(settings.fileName().startsWith(home + QLatin1Char('/')))
+            << settings.fileName().toStdString();
         EXPECT_TRUE(QFileInfo::exists(settings.fileName()));
     }
     // The file dialogs keep their history in Qt's own settings file.
