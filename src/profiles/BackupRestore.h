@@ -8,9 +8,9 @@
 
 #include <vector>
 
-namespace tb {
+namespace pdx {
 struct Backup;
-} // namespace tb
+} // namespace pdx
 
 namespace rw {
 

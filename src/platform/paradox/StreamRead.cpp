@@ -5,6 +5,7 @@
 #include "Locks.h"
 #include "Paradox.h"
 #include "TableFile.h"
+#include "TablePaths.h"
 
 #include <chrono>
 #include <exception>
