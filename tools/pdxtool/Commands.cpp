@@ -7,6 +7,7 @@
 #include "Journal.h"
 #include "Paradox.h"
 #include "Platform.h"
+#include "PrivateDir.h"
 #include "StreamRead.h"
 #include "TableBackup.h"
 #include "TableFile.h"
@@ -20,12 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace pdxtool {
 
@@ -225,40 +223,30 @@ std::string tablePathOnDisk(const std::string& file)
     return actual.empty() ? file : joinPath(dir, actual);
 }
 
-// The session's private directory: PDX_PRIVDIR, else a directory of this user's own under
-// the temporary directory, never the shared temporary directory itself. Either must be a
-// real directory that belongs to us and that nobody else may write into.
+// The session's private directory: PDX_PRIVDIR, else "pdxtool" in a temporary directory of
+// this user's own, never in a shared one. Either must be a directory that belongs to us and
+// that nobody else may write into.
 std::string privateDir()
 {
     const char* priv = pdxtool::getenvUtf8("PDX_PRIVDIR");
-#ifdef _WIN32
-    // %TEMP% lies in the user's own profile, which other users cannot write into: a directory
-    // of ours there is private without a check of owners and modes (those are ACLs here).
-    if (priv && *priv)
-        return priv;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pdxtool";
-    std::error_code ec;
-    std::filesystem::create_directory(dir, ec);
-    return pdx::utf8FromPath(dir);
-#else
     std::string dir;
+    rw::privdir::Problem problem = rw::privdir::Problem::Missing;
     if (priv && *priv) {
         dir = priv;
+        problem = rw::privdir::check(dir);
+    } else if (const std::optional<std::string> temp = rw::privdir::userTempDir("pdxtool")) {
+        dir = joinPath(*temp, "pdxtool");
+        problem = rw::privdir::make(dir);
     } else {
-        dir = (std::filesystem::temp_directory_path() / ("pdxtool-" + std::to_string(::geteuid())))
-                  .string();
-        ::mkdir(dir.c_str(), 0700); // mkdir with 0700 does not widen through the umask
+        dir = pdx::utf8FromPath(std::filesystem::temp_directory_path());
     }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (problem != rw::privdir::Problem::None)
         throw pdx::Error(pdx::ErrorCode::Io,
                          "Das private Verzeichnis \"" + dir +
                              "\" ist kein Verzeichnis, das nur diesem Benutzer gehört und nur "
                              "von ihm beschrieben werden kann.",
                          dir);
     return dir;
-#endif
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Journal.h"
 #include "Locks.h"
 #include "Paradox.h"
+#include "PrivateDir.h"
 #include "SystemErrorText.h"
 #include "TablePaths.h"
 #include "Utf8Path.h"
@@ -93,8 +94,12 @@ void makePrivateDir(const fs::path& dir)
              (ec ? ": " + rw::sys::germanErrorCode(ec) : std::string()) +
              ". Es wurde nichts geändert.");
     // Backups hold the products' permission data: other users of the computer have no business
-    // reading them.
+    // reading them, nor putting a table there for us to restore.
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (rw::privdir::check(pdx::utf8FromPath(dir)) != rw::privdir::Problem::None)
+        fail("Das Sicherungsverzeichnis \"" + pdx::utf8FromPath(dir) +
+             "\" gehört nicht diesem Benutzer allein und wird nicht benutzt, damit niemand die "
+             "Sicherungen lesen oder unterschieben kann. Es wurde nichts geändert.");
 }
 
 std::vector<std::uint8_t> readBounded(const std::string& path)
