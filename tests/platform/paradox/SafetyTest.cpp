@@ -507,8 +507,15 @@ TEST_F(Safety, ReadersNeverSeeHalfAChange)
     auto other = otherSession();
     int reads = 0;
     std::string failure;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (failure.empty() && std::chrono::steady_clock::now() < until) {
+    // Two seconds of reading, and at least a few reads however slow the machine (or wine) is.
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(2);
+    const auto giveUp = start + std::chrono::seconds(120);
+    auto reading = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < giveUp && (now < until || reads <= 5);
+    };
+    while (failure.empty() && reading()) {
         try {
             auto t = openIn(*other, aliasDir(), "T.DB");
             if (stamps(*t).size() != 1)
