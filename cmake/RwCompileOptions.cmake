@@ -50,11 +50,13 @@ function(rw_register_gtest name)
   endif()
 endfunction()
 
-# Adds each listed folder that has a CMakeLists.txt.
+# Adds each listed folder. A folder without a CMakeLists.txt stops the configuration: a
+# misspelt or vanished folder would otherwise take its tests out of the build unnoticed.
 macro(rw_add_subdirs)
   foreach(dir ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "rw_add_subdirs: ${CMAKE_CURRENT_SOURCE_DIR}/${dir} has no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endmacro()

@@ -17,16 +17,12 @@
 #include "InputDialog.h"
 #include "MessageDialog.h"
 #include "NormalCursorPrompts.h"
-#include "PermissionTree.h"
-#include "PermissionTreeModel.h"
 #include "Pictures.h"
 #include "ProfileRepair.h"
 #include "SessionSettings.h"
 #include "ToolDatamod1.h"
-#include "UnsavedChanges.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -35,7 +31,6 @@
 #include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -169,15 +164,7 @@ TBenutzerprofile::TBenutzerprofile(TDataModule1& dataModule, StartupEnvironment 
     MD1 = m_dialogPrompts->md1();
     InputDlg = m_dialogPrompts->inputDlg();
 
-    for (int p = 1; p <= rw::kProductCount; ++p) {
-        const bool shortSet = rw::product(p).levelSet == rw::LevelSet::Short;
-        m_trees[p - 1] = std::make_unique<rw::PermissionTree>(p);
-        m_models[p - 1] = new rw::PermissionTreeModel(
-            *m_trees[p - 1], shortSet ? rw::pics::imageList4() : rw::pics::imageList1(), this);
-        TreeView[p - 1]->setModel(m_models[p - 1]);
-    }
     connectHandlers();
-    createExtras();
 
     resize(658, 539);
     if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ProductPage.h"
 #include "Prompts.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -17,9 +17,7 @@
 
 class QAction;
 class QActionGroup;
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
@@ -40,19 +38,14 @@ class ReportPreview;
 
 namespace rw {
 struct VersionCheck;
-class PermissionItem;
 class PermissionTree;
-class PermissionTreeModel;
 class MessageDialog;
 class InputDialog;
 class DialogPrompts;
 class NormalCursorPrompts;
 class ProfileStore;
 class Backups;
-class UnsavedChanges;
-enum class LoadOutcome;
 struct SwitchResult;
-struct ProfileList;
 class TPrintProfilListe2;
 } // namespace rw
 
@@ -67,8 +60,8 @@ struct StartupEnvironment {
 
 StartupEnvironment defaultStartupEnvironment();
 
-// The main window: owns the widgets and the active-product state; handlers are thin and
-// call the logic layers.
+// The main window: the header, one ProductPage per product, the right-hand panel and the status
+// line, and the active-product state; handlers are thin and call the logic layers.
 class TBenutzerprofile : public QMainWindow {
     Q_OBJECT
 
@@ -138,12 +131,13 @@ public:
     QLabel* G = nullptr;
     QLabel* R = nullptr;
     QTabWidget* PageControl1 = nullptr;
-    std::array<QWidget*, 4> TabSheet{};
-    std::array<QComboBox*, 4> ComboBox{};
-    std::array<QLabel*, 4> Rx{};
-    std::array<QLabel*, 4> I{};
-    std::array<QLabel*, 4> L{};
-    std::array<QTreeView*, 4> TreeView{};
+    // The product's tab with its list, tree and their state; product 1..4.
+    ProductPage& page(int product) const { return *m_pages[size_t(product - 1)]; }
+    // The pages' widgets by index 0..3 (ComboBox[0] is ComboBox1).
+    const PageWidgets<QComboBox> ComboBox{m_pages, &ProductPage::comboBox};
+    const PageWidgets<QTreeView> TreeView{m_pages, &ProductPage::treeView};
+    const PageWidgets<QLabel> I{m_pages, &ProductPage::versionPicture};
+    const PageWidgets<QLabel> L{m_pages, &ProductPage::versionLabel};
     QLabel* suiStatusBar1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* M1 = nullptr;
@@ -156,16 +150,16 @@ public:
 
     // Additions of our own: the marker for unsaved levels by each profile list, and the
     // field that finds a menu item above each tree.
-    std::array<QLabel*, 4> UnsavedMark{};
-    std::array<QLineEdit*, 4> MenuFilterEdit{};
+    const PageWidgets<QLabel> UnsavedMark{m_pages, &ProductPage::unsavedMark};
+    const PageWidgets<QLineEdit> MenuFilterEdit{m_pages, &ProductPage::menuFilterEdit};
     // Whether the product's tree shows levels its stored row does not hold.
     bool hasUnsavedChanges(int product) const;
     // "Sicherungen …": the backups of the active product's tables; one is restored after a
     // question, then the product is loaded anew.
     QPushButton* BackupsBtn = nullptr;
     void backupsClick();
-    // Asks, restores the backup in dir into the program directory and reloads the product.
-    // Returns true when it was restored.
+    // Asks, restores the backup in dir into the program directory and reloads the product
+    // (rw::restoreBackup). Returns true when it was restored.
     bool restoreBackup(const QString& dir);
     // The directory the backups of this run go to.
     QString backupRoot() const;
@@ -190,7 +184,6 @@ protected:
 private:
     void createHeader();
     void createMiddle(QWidget* parent);
-    QWidget* createTabSheet(int product);
     void createRightPanel(QWidget* panel);
     void createStatusBar();
     void createTreePopup();
@@ -201,9 +194,7 @@ private:
     void levelCommand(int command);
     QList<QToolButton*> buttonSet(int product) const;
     QList<QToolButton*> allProfileAndLevelButtons() const;
-    void enableProduct(int product, bool enabled);
     void guarded(const std::function<void()>& handler);
-    void showVersionCheck(int product, const rw::VersionCheck& check);
     void RemoveMissingAddOns();
     int detectProducts();
     rw::SwitchResult resumeActiveProduct();
@@ -212,17 +203,11 @@ private:
     // loaded) before any other command runs.
     void commitTypedName();
     void setActiveTab(int product);
-    rw::PermissionItem* selectedItem(int product) const;
     void applySwitch(int product, const rw::SwitchResult& result);
-    void showList(int product, const rw::ProfileList& list);
-    void redrawTree(int product);
     void openPreview(std::unique_ptr<rw::TPrintProfilListe2> report);
-    void createExtras();
     void setCaption(const QString& caption);
-    void updateUnsavedMarker();
-    void noteStored(int product);
-    void noteLoad(int product, rw::LoadOutcome outcome);
-    void applyMenuFilter(int product);
+    // The caption with " *" while the active product's tree holds unsaved levels.
+    void updateTitle();
     // The status line's text when the program directory holds no product.
     QString noProductText() const;
 
@@ -234,23 +219,16 @@ private:
     rw::InputDialog* InputDlg = nullptr;
     std::unique_ptr<rw::Backups> m_backups;
     std::unique_ptr<rw::ProfileStore> m_store;
-    std::array<std::unique_ptr<rw::PermissionTree>, 4> m_trees;
-    std::array<rw::PermissionTreeModel*, 4> m_models{};
+    std::array<ProductPage*, rw::kProductCount> m_pages{};
     int m_activeProduct = 0;
     bool m_firstActivationDone = false;
     bool m_deactivated = true;
     QList<QPointer<rep::ReportPreview>> m_previews;
     bool m_shownOnce = false;
-    // Per product: the list's text as the program set it or as last committed; any other text
-    // in the list is typed and not committed yet.
-    std::array<QString, 4> m_listText;
     // The popup's marked level entry: only clicks into a tree move it.
     QAction* m_markedEntry = nullptr;
     // The caption of the active product, without the marker for unsaved levels.
     QString m_caption;
-    std::array<std::unique_ptr<rw::UnsavedChanges>, 4> m_unsaved;
-    std::array<bool, 4> m_filterActive{};
-    std::array<QList<QPersistentModelIndex>, 4> m_expandedBeforeFilter;
     // Stands where the tabs stand while no product was found.
     QLabel* m_noProductHint = nullptr;
     // The status line's text while nothing else is to be said there.

@@ -7,8 +7,6 @@
 #include "Catalogue.h"
 #include "LevelCommands.h"
 #include "PermissionTree.h"
-#include "PermissionTreeModel.h"
-#include "Pictures.h"
 #include "ProductDetection.h"
 #include "ProfileStore.h"
 #include "SystemInfo.h"
@@ -23,51 +21,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <array>
 #include <utility>
-
-namespace {
-
-// A click into the tree's empty space below the last item keeps the selection: the level
-// buttons act on the selected item, and a selection cleared by a stray click would make the
-// next one do nothing without a word. The tree still takes the focus.
-class EmptySpaceClicks : public QObject {
-public:
-    explicit EmptySpaceClicks(QTreeView* tree) : QObject(tree), m_tree(tree) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            const auto* mouse = static_cast<QMouseEvent*>(e);
-            if (m_tree->indexAt(mouse->position().toPoint()).isValid())
-                break;
-            if (e->type() == QEvent::MouseButtonPress)
-                m_tree->setFocus(Qt::MouseFocusReason);
-            // A right click still opens the tree's popup through its context menu event.
-            return true;
-        }
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    QTreeView* m_tree;
-};
-
-} // namespace
 
 void TBenutzerprofile::connectHandlers()
 {
@@ -102,13 +64,13 @@ void TBenutzerprofile::connectHandlers()
     previous->setKeys({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
                        QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
     connect(previous, &QShortcut::activated, this, [stepTab] { stepTab(-1); });
-    for (int i = 0; i < rw::kProductCount; ++i) {
-        QTreeView* tree = TreeView[i];
-        tree->viewport()->installEventFilter(new EmptySpaceClicks(tree));
+    for (ProductPage* each : m_pages) {
+        QTreeView* tree = each->treeView();
         connect(tree, &QTreeView::clicked, this, [this, tree] { TreeView1Click(tree); });
         connect(tree, &QWidget::customContextMenuRequested, this,
                 [this, tree](const QPoint& pos) { showTreePopup(tree, pos); });
-        QComboBox* combo = ComboBox[i];
+        connect(each, &ProductPage::unsavedChanged, this, &TBenutzerprofile::updateTitle);
+        QComboBox* combo = each->comboBox();
         // A pick from the list, or typed text once it is committed (Enter, leaving the list or
         // any other command): saving on every keystroke would show a message after each
         // character. Enter on a typed name that is in the list also activates it: one commit.
@@ -156,6 +118,19 @@ void TBenutzerprofile::connectHandlers()
     });
     connect(BitBtn1, &QPushButton::clicked, this, &TBenutzerprofile::suitempBitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &TBenutzerprofile::suitempBitBtn2Click);
+    connect(BackupsBtn, &QPushButton::clicked, this, [this] {
+        commitTypedName();
+        backupsClick();
+    });
+    connect(CompareBtn, &QPushButton::clicked, this, [this] {
+        commitTypedName();
+        compareClick();
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (const int p = activeProduct())
+            page(p).focusMenuFilter();
+    });
 }
 
 void TBenutzerprofile::commitTypedName()
@@ -163,10 +138,8 @@ void TBenutzerprofile::commitTypedName()
     const int product = activeProduct();
     if (product < 1)
         return;
-    const size_t i = size_t(product - 1);
-    if (!ComboBox[i]->isEnabled() || ComboBox[i]->currentText() == m_listText[i])
-        return;
-    suitempComboBox1Change();
+    if (page(product).hasTypedName())
+        suitempComboBox1Change();
 }
 
 // Runs a handler the way the event loop runs one: a failure nobody handled ends the
@@ -229,8 +202,8 @@ void TBenutzerprofile::keyPressEvent(QKeyEvent* e)
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
         QWidget* focus = focusWidget();
-        for (QComboBox* combo : ComboBox) {
-            if (focus && (focus == combo || combo->isAncestorOf(focus)))
+        for (const ProductPage* each : m_pages) {
+            if (each->listHasFocus(focus))
                 return;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(focus)) {
@@ -248,7 +221,7 @@ void TBenutzerprofile::keyPressEvent(QKeyEvent* e)
 
 rw::PermissionTree& TBenutzerprofile::tree(int product)
 {
-    return *m_trees[size_t(product - 1)];
+    return page(product).tree();
 }
 
 int TBenutzerprofile::activeProduct() const
@@ -258,25 +231,11 @@ int TBenutzerprofile::activeProduct() const
 
 // --- Product detection ---------------------------------------------------------------
 
-void TBenutzerprofile::showVersionCheck(int product, const rw::VersionCheck& check)
-{
-    const int i = product - 1;
-    const bool ok = check.passes;
-    I[i]->setPixmap(ok ? G->pixmap() : R->pixmap());
-    I[i]->setAccessibleName(ok ? QStringLiteral("Version in Ordnung")
-                               : QStringLiteral("Version zu alt"));
-    I[i]->setAccessibleDescription(check.label);
-    L[i]->setText(check.label);
-    L[i]->adjustSize();
-    L[i]->setToolTip(check.hint);
-    L[i]->setAccessibleDescription(check.hint);
-}
-
 void TBenutzerprofile::RemoveMissingAddOns()
 {
     for (const rw::AddOn& addOn : rw::addOns()) {
         if (!rw::addOnPresent(addOn.tag, ProgramDir))
-            m_trees[0]->removeTag(addOn.tag);
+            tree(1).removeTag(addOn.tag);
     }
 }
 
@@ -291,7 +250,7 @@ int TBenutzerprofile::detectProducts()
             continue;
         if (!first)
             first = p;
-        showVersionCheck(p, check);
+        page(p).showVersionCheck(check, G->pixmap(), R->pixmap());
         if (p == 1)
             RemoveMissingAddOns();
     }
@@ -362,25 +321,15 @@ void TBenutzerprofile::FormDeactivate()
 
 // --- Tree and level commands ----------------------------------------------------------
 
-rw::PermissionItem* TBenutzerprofile::selectedItem(int product) const
-{
-    if (product < 1)
-        return nullptr;
-    QTreeView* view = TreeView[size_t(product - 1)];
-    const QModelIndex current =
-        view->selectionModel() ? view->selectionModel()->currentIndex() : QModelIndex();
-    if (!current.isValid() || !view->selectionModel()->isSelected(current))
-        return nullptr;
-    return m_models[size_t(product - 1)]->itemFromIndex(current);
-}
-
 void TBenutzerprofile::TreeView1Click(QTreeView* Sender)
 {
-    const int product =
-        int(std::find(TreeView.begin(), TreeView.end(), Sender) - TreeView.begin()) + 1;
-    if (product > rw::kProductCount)
+    const auto owner = std::find_if(m_pages.begin(), m_pages.end(), [Sender](const ProductPage* p) {
+        return p->treeView() == Sender;
+    });
+    if (owner == m_pages.end())
         return;
-    rw::PermissionItem* item = selectedItem(product);
+    const int product = (*owner)->product();
+    rw::PermissionItem* item = (*owner)->selectedItem();
     if (!item)
         return;
     const std::optional<int> command =
@@ -409,8 +358,9 @@ void TBenutzerprofile::levelCommand(int command)
     const int product = activeProduct();
     if (product < 1)
         return;
-    guarded([&] { rw::runLevelCommand(tree(product), selectedItem(product), command, prompts()); });
-    TreeView[size_t(product - 1)]->viewport()->update();
+    ProductPage& shown = page(product);
+    guarded([&] { rw::runLevelCommand(shown.tree(), shown.selectedItem(), command, prompts()); });
+    shown.redrawTree();
 }
 
 void TBenutzerprofile::M1Click()
@@ -432,25 +382,14 @@ void TBenutzerprofile::M4Click()
 
 void TBenutzerprofile::allesEinblenden1Click()
 {
-    if (int p = activeProduct())
-        TreeView[size_t(p - 1)]->expandAll();
+    if (const int p = activeProduct())
+        page(p).expandAll();
 }
 
 void TBenutzerprofile::allesAusblenden1Click()
 {
-    const int p = activeProduct();
-    if (!p)
-        return;
-    QTreeView* view = TreeView[size_t(p - 1)];
-    const bool hadSelection = selectedItem(p) != nullptr;
-    QModelIndex top = view->currentIndex();
-    while (top.parent().isValid())
-        top = top.parent();
-    view->collapseAll();
-    // A following level command must act on an item the user can see: the top item that held
-    // the selected one takes the selection.
-    if (hadSelection)
-        view->selectionModel()->setCurrentIndex(top, QItemSelectionModel::ClearAndSelect);
+    if (const int p = activeProduct())
+        page(p).collapseAll();
 }
 
 void TBenutzerprofile::suiStatusBar1DblClick()

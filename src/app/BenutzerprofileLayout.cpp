@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Static layout of the main window: header strip, tabs, right panel, status line, popup.
 #include "Benutzerprofile.h"
+#include "ProductPage.h"
 
 #include "Catalogue.h"
 #include "Pictures.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QComboBox>
-#include <QCompleter>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -18,16 +17,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QTreeView>
-#include <QVBoxLayout>
 
 namespace {
 
 constexpr int kHeaderHeight = 81;
 constexpr int kRightPanelWidth = 119;
 constexpr int kStatusHeight = 19;
-constexpr int kProfileStripHeight = 41;
-constexpr int kInfoStripHeight = 35;
 
 QToolButton* headerButton(QWidget* parent, const char* name, const QString& caption, int x,
                           rw::pics::HeaderPic pic)
@@ -86,94 +81,6 @@ void TBenutzerprofile::createHeader()
                               HeaderPic::PrintProfile);
 }
 
-QWidget* TBenutzerprofile::createTabSheet(int product)
-{
-    const rw::ProductInfo& info = rw::product(product);
-    const int i = product - 1;
-    auto* sheet = new QWidget;
-    sheet->setObjectName(info.tabName);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* strip = new QWidget(sheet);
-    strip->setFixedHeight(kProfileStripHeight);
-    auto* label = new QLabel(QStringLiteral("Profil: "), strip);
-    label->setObjectName(QStringLiteral("Rx%1").arg(product));
-    QFont bold = label->font();
-    bold.setBold(true);
-    bold.setPointSize(10);
-    label->setFont(bold);
-    label->move(8, 11);
-    label->adjustSize();
-
-    auto* combo = new QComboBox(strip);
-    combo->setObjectName(info.comboName);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    // Completion suggests only names in the typed letter case: Enter would otherwise replace
-    // "kasse" by "Kasse" and load (and later save into) a profile that was not typed.
-    combo->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    combo->setGeometry(56, 8, 201, 22);
-    combo->setAccessibleName(QStringLiteral("Profil"));
-    label->setBuddy(combo);
-
-    auto* pic = new QLabel(strip);
-    pic->setObjectName(QStringLiteral("I%1").arg(product));
-    pic->setGeometry(280, 8, 16, 16);
-
-    auto* versionLabel = new QLabel(QStringLiteral("Versionscheck ..."), strip);
-    versionLabel->setObjectName(QStringLiteral("L%1").arg(product));
-    versionLabel->move(304, 10);
-    versionLabel->setMinimumWidth(300);
-    versionLabel->adjustSize();
-    layout->addWidget(strip);
-
-    auto* tree = new QTreeView(sheet);
-    tree->setObjectName(info.treeName);
-    tree->setHeaderHidden(true);
-    tree->setIndentation(19);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree->setIconSize(QSize(16, 16));
-    QFont treeFont = tree->font();
-    treeFont.setBold(true);
-    tree->setFont(treeFont);
-    tree->setAccessibleName(info.tabCaption);
-    layout->addWidget(tree, 1);
-
-    if (info.levelSet == rw::LevelSet::Full) {
-        auto* infoStrip = new QWidget(sheet);
-        infoStrip->setObjectName(QStringLiteral("InfoStrip%1").arg(product));
-        infoStrip->setFixedHeight(kInfoStripHeight);
-        auto* row = new QHBoxLayout(infoStrip);
-        row->setContentsMargins(8, 2, 8, 2);
-        auto* symbol = new QLabel(infoStrip);
-        symbol->setPixmap(rw::pics::level(rw::level::InfoOnly, false).pixmap(16, 16));
-        symbol->setFixedSize(16, 16);
-        symbol->setAccessibleName(rw::pics::levelDescription(rw::level::InfoOnly, false));
-        symbol->setAccessibleDescription(rw::pics::levelDescription(rw::level::InfoOnly, false));
-        auto* note = new QLabel(
-            QStringLiteral("Auf Menüpunkte mit diesem Symbol, können keine Rechte vergeben werden, "
-                           "da sie nur der Organisation des Menüs dienen und keine Unterprogramme "
-                           "aufrufen."),
-            infoStrip);
-        note->setWordWrap(true);
-        row->addWidget(symbol, 0, Qt::AlignTop);
-        row->addWidget(note, 1);
-        layout->addWidget(infoStrip);
-    }
-
-    TabSheet[i] = sheet;
-    ComboBox[i] = combo;
-    Rx[i] = label;
-    I[i] = pic;
-    L[i] = versionLabel;
-    TreeView[i] = tree;
-    return sheet;
-}
-
 void TBenutzerprofile::createRightPanel(QWidget* panel)
 {
     panel->setObjectName("RightPanel");
@@ -198,6 +105,26 @@ void TBenutzerprofile::createRightPanel(QWidget* panel)
     R->setGeometry(35, 90, 16, 16);
     R->setAccessibleName(QStringLiteral("rotes Kreuz: Version zu alt"));
     R->hide();
+
+    // Below "OK" and "Abbruch" and the version symbols, apart from the specified buttons.
+    BackupsBtn = new QPushButton(QStringLiteral("Sicherungen …"), panel);
+    BackupsBtn->setObjectName(QStringLiteral("BackupsBtn"));
+    BackupsBtn->setGeometry(8, 120, 103, 30);
+    BackupsBtn->setToolTip(QStringLiteral("Sicherungen der Tabellen dieses Produkts ansehen und "
+                                          "zurückschreiben"));
+    CompareBtn = new QPushButton(QStringLiteral("Profile vergleichen …"), panel);
+    CompareBtn->setObjectName(QStringLiteral("CompareBtn"));
+    CompareBtn->setGeometry(8, 158, 103, 30);
+    CompareBtn->setToolTip(QStringLiteral("Zwei Profile dieses Produkts nebeneinander ansehen"));
+    // The captions stand whole in the narrow panel; where the font is wider than the one the
+    // panel was made for, the text gets a little smaller instead.
+    for (QPushButton* b : {BackupsBtn, CompareBtn}) {
+        QFont font = b->font();
+        while (font.pointSizeF() > 6.0 &&
+               QFontMetrics(font).horizontalAdvance(b->text()) > b->width() - 12)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        b->setFont(font);
+    }
 }
 
 void TBenutzerprofile::createMiddle(QWidget* middle)
@@ -207,8 +134,10 @@ void TBenutzerprofile::createMiddle(QWidget* middle)
     row->setSpacing(0);
     PageControl1 = new QTabWidget(middle);
     PageControl1->setObjectName("PageControl1");
-    for (int p = 1; p <= rw::kProductCount; ++p)
-        PageControl1->addTab(createTabSheet(p), rw::product(p).tabCaption);
+    for (int p = 1; p <= rw::kProductCount; ++p) {
+        m_pages[size_t(p - 1)] = new ProductPage(p);
+        PageControl1->addTab(m_pages[size_t(p - 1)], rw::product(p).tabCaption);
+    }
     row->addWidget(PageControl1, 1);
     // In place of the tabs when the program directory holds no product: the status line is
     // too narrow for the whole hint.

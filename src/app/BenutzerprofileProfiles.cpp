@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Handlers of the main window around the profile table: product switch, list, saving,
-// creating and deleting. The logic lives in ProfileStore; here its results reach the widgets.
+// creating and deleting, the caption, the backups and the comparison. The logic lives in
+// ProfileStore and BackupRestore; here its results reach the widgets.
 #include "Benutzerprofile.h"
 
+#include "BackupRestore.h"
+#include "Backups.h"
+#include "BackupsDialog.h"
 #include "Catalogue.h"
+#include "CompareWindow.h"
 #include "PermissionTree.h"
 #include "ProfileStore.h"
+#include "TableBackup.h"
 #include "ToolDatamod1.h"
 #include "WriteAccess.h"
 
@@ -13,7 +19,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -53,40 +58,10 @@ QList<QToolButton*> TBenutzerprofile::allProfileAndLevelButtons() const
             TB4,    TB10,      TB11,    TB101,      TB102, TB103, TB104};
 }
 
-void TBenutzerprofile::enableProduct(int product, bool enabled)
-{
-    const size_t i = size_t(product - 1);
-    Rx[i]->setEnabled(enabled);
-    ComboBox[i]->setEnabled(enabled);
-    TreeView[i]->setEnabled(enabled);
-    // The search field works on the tree: usable exactly when the tree is.
-    if (MenuFilterEdit[i])
-        MenuFilterEdit[i]->setEnabled(enabled);
-}
-
-void TBenutzerprofile::redrawTree(int product)
-{
-    TreeView[size_t(product - 1)]->viewport()->update();
-}
-
-void TBenutzerprofile::showList(int product, const rw::ProfileList& list)
-{
-    // Setting entries and text from code is no user change: the change handlers only
-    // listen to picks and committed typing.
-    QComboBox* combo = ComboBox[size_t(product - 1)];
-    const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItems(list.names);
-    combo->setCurrentIndex(list.names.indexOf(list.text));
-    combo->setEditText(list.text);
-    m_listText[size_t(product - 1)] = list.text;
-    redrawTree(product);
-}
-
 void TBenutzerprofile::applySwitch(int product, const rw::SwitchResult& r)
 {
     setCaption(r.caption);
-    enableProduct(product, r.productControlsEnabled);
+    page(product).enableProduct(r.productControlsEnabled);
     if (r.headerButtons == rw::HeaderButtons::ShowProductSet) {
         const QList<QToolButton*> mine = buttonSet(product);
         for (QToolButton* b : allProfileAndLevelButtons())
@@ -104,13 +79,13 @@ void TBenutzerprofile::applySwitch(int product, const rw::SwitchResult& r)
     if (r.outcome == rw::SwitchOutcome::Ok) {
         M2->setVisible(r.middleLevelsVisible);
         M3->setVisible(r.middleLevelsVisible);
-        showList(product, r.list);
+        page(product).showList(r.list);
         // Resumed, the tree keeps the levels it showed, unsaved ones included.
         if (!r.resumed)
-            noteLoad(product, r.list.load);
+            page(product).noteLoad(r.list.load, m_store->currentName());
     }
     if (r.focusTree)
-        TreeView[size_t(product - 1)]->setFocus();
+        page(product).treeView()->setFocus();
     // A user who may read but not write is told now, before editing, not at "OK".
     if (r.outcome == rw::SwitchOutcome::Ok) {
         const QString readOnly = rw::readOnlyNote(ProgramDir, product);
@@ -150,28 +125,25 @@ void TBenutzerprofile::UpdateBox()
 {
     if (const int product = activeProduct()) {
         const rw::ProfileList list = m_store->updateBox(tree(product));
-        showList(product, list);
-        noteLoad(product, list.load);
+        page(product).showList(list);
+        page(product).noteLoad(list.load, m_store->currentName());
     }
 }
 
 void TBenutzerprofile::LoadItems()
 {
     if (const int product = activeProduct()) {
-        noteLoad(product,
-                 m_store->loadItems(tree(product), ComboBox[size_t(product - 1)]->currentText()));
-        redrawTree(product);
+        ProductPage& shown = page(product);
+        shown.noteLoad(m_store->loadItems(tree(product), shown.comboBox()->currentText()),
+                       m_store->currentName());
+        shown.redrawTree();
     }
 }
 
 void TBenutzerprofile::DisableAll()
 {
-    for (size_t i = 0; i < TreeView.size(); ++i) {
-        TreeView[i]->setEnabled(false);
-        ComboBox[i]->setEnabled(false);
-        if (MenuFilterEdit[i])
-            MenuFilterEdit[i]->setEnabled(false);
-    }
+    for (ProductPage* each : m_pages)
+        each->disableListAndTree();
     for (QToolButton* b : allProfileAndLevelButtons())
         b->setEnabled(false);
     BitBtn1->setEnabled(false);
@@ -183,15 +155,16 @@ void TBenutzerprofile::suitempComboBox1Change()
     const int product = activeProduct();
     if (product < 1)
         return;
-    const QString text = ComboBox[size_t(product - 1)]->currentText();
+    ProductPage& shown = page(product);
+    const QString text = shown.comboBox()->currentText();
     // Taken as committed before the save, whose message box moves the focus out of the list.
-    m_listText[size_t(product - 1)] = text;
+    shown.setCommittedText(text);
     const rw::ListChangeResult r = m_store->listChanged(tree(product), text);
     if (r.load)
-        noteLoad(product, *r.load);
+        shown.noteLoad(*r.load, m_store->currentName());
     else if (r.save.outcome == rw::SaveOutcome::Saved)
-        noteStored(product);
-    redrawTree(product);
+        shown.noteStored();
+    shown.redrawTree();
 }
 
 void TBenutzerprofile::suitempBitBtn1Click()
@@ -200,7 +173,8 @@ void TBenutzerprofile::suitempBitBtn1Click()
     const int product = activeProduct();
     if (product >= 1 && !m_store->okClicked(tree(product)))
         return;
-    noteStored(product);
+    if (product >= 1)
+        page(product).noteStored();
     close();
 }
 
@@ -217,8 +191,8 @@ void TBenutzerprofile::newBTNClick()
         return;
     const rw::NewProfileResult r = m_store->newProfile(tree(product));
     if (r.outcome == rw::NewProfileResult::Outcome::Created) {
-        showList(product, r.list);
-        noteLoad(product, r.list.load);
+        page(product).showList(r.list);
+        page(product).noteLoad(r.list.load, m_store->currentName());
     }
 }
 
@@ -229,10 +203,73 @@ void TBenutzerprofile::DeleteBTNClick()
     if (product < 1)
         return;
     const rw::DeleteProfileResult r =
-        m_store->deleteProfile(tree(product), ComboBox[size_t(product - 1)]->currentText());
+        m_store->deleteProfile(tree(product), page(product).comboBox()->currentText());
     using O = rw::DeleteProfileResult::Outcome;
     if (r.outcome == O::Deleted || r.outcome == O::NotFound) {
-        showList(product, r.list);
-        noteLoad(product, r.list.load);
+        page(product).showList(r.list);
+        page(product).noteLoad(r.list.load, m_store->currentName());
     }
+}
+
+// --- Caption and unsaved changes ------------------------------------------------------
+
+void TBenutzerprofile::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    updateTitle();
+}
+
+void TBenutzerprofile::updateTitle()
+{
+    const int p = activeProduct();
+    const bool modified = p >= 1 && page(p).hasUnsavedChanges();
+    if (!m_caption.isEmpty())
+        setWindowTitle(modified ? m_caption + QStringLiteral(" *") : m_caption);
+}
+
+bool TBenutzerprofile::hasUnsavedChanges(int product) const
+{
+    return product >= 1 && page(product).hasUnsavedChanges();
+}
+
+// --- Backups and the comparison -------------------------------------------------------
+
+QString TBenutzerprofile::backupRoot() const
+{
+    return m_backups ? m_backups->root() : QString();
+}
+
+void TBenutzerprofile::backupsClick()
+{
+    const int p = activeProduct();
+    if (p < 1 || !m_backups)
+        return;
+    std::vector<tb::Backup> all;
+    guarded([&] { all = rw::productBackups(*m_backups, p); });
+    BackupsDialog dialog(rw::product(p).tabCaption, all, m_backups->root(), this);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenDir().isEmpty())
+        return;
+    restoreBackup(dialog.chosenDir());
+}
+
+bool TBenutzerprofile::restoreBackup(const QString& dir)
+{
+    if (activeProduct() < 1 || !m_backups)
+        return false;
+    const rw::RestoreResult r = rw::restoreBackup(*m_store, *m_backups, ProgramDir, dir, prompts());
+    if (!r.status.isEmpty())
+        setStatus(r.status);
+    if (r.reloadProduct())
+        suitempPageControl1Change();
+    return r.outcome == rw::RestoreResult::Outcome::Restored;
+}
+
+CompareWindow* TBenutzerprofile::compareClick()
+{
+    const int p = activeProduct();
+    if (p < 1)
+        return nullptr;
+    auto* window = new CompareWindow(m_dm.ToolSession, ProgramDir, tree(p), prompts(), this);
+    window->show();
+    return window;
 }

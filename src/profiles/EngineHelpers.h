@@ -70,6 +70,9 @@ bool isIdentifierName(const std::string& name);
 
 // The field that names a profile, and the table's index.
 inline constexpr const char* kNameField = "BESCHREIBUNG";
+// Older profiles of the full level set kept one level under identifier 2; "1" there marks it
+// as handed on to its successors (the start-up repair), and a new row has nothing to hand on.
+inline constexpr const char* kMarkerField = "2";
 
 // A field's text as a level: the integer it holds, whatever it is. Text that is no number is
 // the engine's to judge (asInteger throws its Range error with the field named).

@@ -14,10 +14,9 @@ using detail::utf8;
 
 namespace {
 
-constexpr const char* kNameField = "BESCHREIBUNG";
-// Older profiles kept one level under identifier 2; "1" marks it as handed on (see the
-// start-up repair). A new row has nothing to hand on.
-constexpr const char* kMarkerField = "2";
+using detail::kMarkerField;
+using detail::kNameField;
+
 constexpr int kMarkerDone = 1;
 
 // Finds the row of name: the exact name first, so that of two names differing only in case

@@ -34,7 +34,7 @@ constexpr std::array<RepairTable, 2> kRepairTables = {{
     {u"AMB_Profile.DB", kBillingTargets},
 }};
 
-constexpr const char* kMarkerField = "2";
+using detail::kMarkerField;
 constexpr const char* kDone = "1";
 
 void repairRows(pdx::Table& table, const RepairTable& spec, RepairResult& result, Backups* backups)

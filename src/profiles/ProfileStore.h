@@ -196,22 +196,12 @@ public:
     // and RowFailed; an open table without a current row is NothingToSave.
     SaveResult saveChanges(const PermissionTree& tree);
 
-    // UpdateAssociatedUsers: copies the current profile row's fields "0".."200", "1000",
-    // "2000" into every row of "KUR_UserID.DB" whose ProfilID equals number.
-    UserUpdate updateAssociatedUsers(const QString& number);
-
-    // suitempComboBox1Change: save the shown profile, then load the one named by text.
+    // suitempComboBox1Change: save the shown profile, then load the one named by text; also a
+    // typed name committed with Enter or by leaving the list.
     ListChangeResult listChanged(PermissionTree& tree, const QString& text);
-    // The same, for a typed name committed with Enter or by leaving the list.
-    ListChangeResult commitTypedName(PermissionTree& tree, const QString& text)
-    {
-        return listChanged(tree, text);
-    }
 
     // suitempBitBtn1Click: save; true when the window may close (no error was shown).
     bool okClicked(const PermissionTree& tree);
-    // suitempBitBtn2Click: closes without saving.
-    static bool cancelClicked() { return true; }
 
     // newBTNClick: asks for a name, stores a new row with full access, loads it.
     NewProfileResult newProfile(PermissionTree& tree);
@@ -222,6 +212,9 @@ public:
     DeleteProfileResult deleteProfile(PermissionTree& tree, const QString& listText);
 
 private:
+    // UpdateAssociatedUsers: copies the current profile row's fields "0".."200", "1000",
+    // "2000" into every row of "KUR_UserID.DB" whose ProfilID equals number.
+    UserUpdate updateAssociatedUsers(const QString& number);
     SwitchResult openProduct(PermissionTree& tree, bool resume);
     // Throws the engine's error unless the table is open for this product.
     void requireOpenFor(int number);

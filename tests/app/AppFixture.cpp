@@ -2,14 +2,18 @@
 #include "AppFixture.h"
 
 #include "Catalogue.h"
+#include "PeWriter.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
+#include "TempDir.h"
 
 #include <QString>
 #include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -17,11 +21,31 @@ namespace rwtest {
 
 std::string peWithVersion(const std::string& version)
 {
+    // Written once per version and test program, into a directory of the program's own.
+    static const TempDir dir;
     std::string name = "v";
     for (char c : version)
         name += c == '.' ? '_' : c;
     name += ".exe";
-    return (fs::path(RW_TEST_PE_DIR) / name).string();
+    const fs::path path = dir / name;
+    if (fs::exists(path))
+        return path.string();
+
+    rw::samplesuite::VersionSpec spec;
+    std::istringstream parts(version);
+    std::string part;
+    for (std::uint16_t& field : spec.fileVersion) {
+        if (!std::getline(parts, part, '.'))
+            throw std::invalid_argument("peWithVersion: not a.b.c.d: " + version);
+        field = static_cast<std::uint16_t>(std::stoul(part));
+    }
+    // The product version differs from the file version, which is the one the tool reads.
+    spec.productVersion = {9, 9, 9, 9};
+    spec.originalFilename = name;
+    const std::vector<std::uint8_t> image = rw::samplesuite::buildPe32(spec);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return path.string();
 }
 
 AppTest::AppTest() : programFile(peWithVersion("3.4.1.12"))

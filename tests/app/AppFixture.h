@@ -17,7 +17,7 @@
 
 namespace rwtest {
 
-// A real PE file with the version "a.b.c.d" (built by the test's CMake).
+// A real PE file with the file version "a.b.c.d", written by the sample suite's PE writer.
 std::string peWithVersion(const std::string& version);
 
 class AppTest : public ::testing::Test {

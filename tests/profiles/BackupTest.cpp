@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Backups before the first change of a run, their rotation and their restore.
+#include "BackupRestore.h"
 #include "Backups.h"
 #include "LockHolder.h"
 #include "ProfileRepair.h"
@@ -229,4 +230,54 @@ TEST_F(Backups, RestoreRefusesWhatIsNoBackupOrDoesNotFit)
     const std::string before = fileBytes(table);
     EXPECT_THROW(tb::restoreBackup(backup.dir, inst.programDir()), pdx::Error);
     EXPECT_EQ(fileBytes(table), before);
+}
+
+// The restore workflow as the window runs it: a question first; "Ja" closes the store's table,
+// backs up the present state and puts the backup's files back; an unreadable backup or a
+// refused restore is an error box, never a success.
+TEST_F(Backups, RestoreWorkflowAsksThenRestoresOrReportsTheFailure)
+{
+    using Outcome = rw::RestoreResult::Outcome;
+    const std::string table = writeKeyedBilling();
+    const tb::Backup backup = tb::backupTable(table, backupRoot.str(), 20);
+    switchTo(2);
+    prompts.messageAnswers = {rw::mrYes};
+    ASSERT_EQ(store.deleteProfile(tree(2), QStringLiteral("Pflege")).outcome,
+              rw::DeleteProfileResult::Outcome::Deleted);
+    ASSERT_EQ(rw::productBackups(backups, 2).size(), 2u) << "the one above and the deletion's";
+
+    const auto restore = [&](const std::string& dir) {
+        return rw::restoreBackup(store, backups, inst.qProgramDir(), QString::fromStdString(dir),
+                                 prompts);
+    };
+    prompts.messageAnswers = {rw::mrNo};
+    rw::RestoreResult r = restore(backup.dir);
+    EXPECT_EQ(r.outcome, Outcome::Declined);
+    EXPECT_FALSE(r.reloadProduct());
+    EXPECT_TRUE(prompts.messages.back().text.contains(QStringLiteral("AMB_Profile.DB")));
+    EXPECT_EQ(names(readTableWithPxlib(table)),
+              (std::vector<std::string>{"Administrator", "Verwaltung"}));
+
+    r = restore(backupRoot.str());
+    EXPECT_EQ(r.outcome, Outcome::Unreadable);
+    EXPECT_EQ(prompts.errors.size(), 1u);
+
+    prompts.messageAnswers = {rw::mrYes};
+    {
+        LockHolder legacy(inst.programDir());
+        ASSERT_TRUE(legacy.holding());
+        r = restore(backup.dir);
+    }
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_TRUE(r.reloadProduct()) << "the store let go of its table";
+    EXPECT_TRUE(r.status.isEmpty());
+    EXPECT_EQ(prompts.errors.size(), 2u);
+
+    prompts.messageAnswers = {rw::mrYes};
+    r = restore(backup.dir);
+    EXPECT_EQ(r.outcome, Outcome::Restored);
+    EXPECT_TRUE(r.status.startsWith(QStringLiteral("Die Tabelle AMB_Profile.DB steht wieder")));
+    EXPECT_EQ(names(readTableWithPxlib(table)),
+              (std::vector<std::string>{"Administrator", "Pflege", "Verwaltung"}));
+    EXPECT_FALSE(store.isOpenFor(2));
 }

@@ -278,7 +278,7 @@ TEST_F(SaveTest, ListChangeSavesTheShownProfileThenLoadsThePickedOne)
     ASSERT_EQ(store.currentName(), "Leitung");
     setState(1, 162, 1);
 
-    const rw::ListChangeResult r = store.commitTypedName(tree(1), "Pflege");
+    const rw::ListChangeResult r = store.listChanged(tree(1), "Pflege");
     EXPECT_EQ(r.save.outcome, SaveOutcome::Saved);
     EXPECT_EQ(r.load, std::optional(rw::LoadOutcome::Loaded));
     ASSERT_EQ(prompts.messages.size(), 1u); // shown before the picked profile

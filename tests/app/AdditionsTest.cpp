@@ -33,9 +33,9 @@ const QString kCaption1 = QStringLiteral("Rechtewart für Zelvo kurat (Version 3
 
 } // namespace
 
-class Extras : public AppTest {};
+class Additions : public AppTest {};
 
-TEST_F(Extras, CaptionMarkerAppearsWithAChangeAndClearsOnSave)
+TEST_F(Additions, CaptionMarkerAppearsWithAChangeAndClearsOnSave)
 {
     install(1);
     writeProfiles(1, {"Administrator", "Pflege"});
@@ -63,7 +63,7 @@ TEST_F(Extras, CaptionMarkerAppearsWithAChangeAndClearsOnSave)
     EXPECT_FALSE(window->hasUnsavedChanges(1));
 }
 
-TEST_F(Extras, GivingTheStoredLevelAgainIsNoChange)
+TEST_F(Additions, GivingTheStoredLevelAgainIsNoChange)
 {
     install(1);
     writeProfiles(1, {"Administrator"});
@@ -77,7 +77,7 @@ TEST_F(Extras, GivingTheStoredLevelAgainIsNoChange)
     EXPECT_EQ(window->windowTitle(), kCaption1);
 }
 
-TEST_F(Extras, MarkerClearsWhenAnotherProfileIsLoadedAndSurvivesAReturn)
+TEST_F(Additions, MarkerClearsWhenAnotherProfileIsLoadedAndSurvivesAReturn)
 {
     install(1);
     writeProfiles(1, {"Administrator", "Pflege"});
@@ -97,7 +97,7 @@ TEST_F(Extras, MarkerClearsWhenAnotherProfileIsLoadedAndSurvivesAReturn)
     EXPECT_EQ(window->windowTitle(), kCaption1);
 }
 
-TEST_F(Extras, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
+TEST_F(Additions, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
 {
     install(1);
     writeProfiles(1, {"Administrator"});
@@ -150,7 +150,7 @@ TEST_F(Extras, FilterShowsMatchesWithAncestorsAndEscapeBringsTheTreeBack)
         << "the selected item stays in sight";
 }
 
-TEST_F(Extras, DeletedProfileComesBackThroughTheBackups)
+TEST_F(Additions, DeletedProfileComesBackThroughTheBackups)
 {
     install(4);
     writeProfiles(4, {"Administrator", "Kasse"});
@@ -180,7 +180,7 @@ TEST_F(Extras, DeletedProfileComesBackThroughTheBackups)
     EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
 }
 
-TEST_F(Extras, ComparisonWindowMarksAndFiltersDifferences)
+TEST_F(Additions, ComparisonWindowMarksAndFiltersDifferences)
 {
     install(4);
     writeProfiles(4, {"Administrator", "Kasse"});
