@@ -2,11 +2,12 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "OffscreenPlatform.h"
+#include "QtTestSetup.h"
 
 int main(int argc, char** argv)
 {
     rwtest::useOffscreenPlatform();
+    rwtest::useProgramSettingsFormat();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RechtewartTests"));
     QCoreApplication::setApplicationName(QStringLiteral("app_tests"));

@@ -2,13 +2,14 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "OffscreenPlatform.h"
+#include "QtTestSetup.h"
 
 #include "Look.h"
 
 int main(int argc, char** argv)
 {
     rwtest::useOffscreenPlatform();
+    rwtest::useProgramSettingsFormat();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RechtewartTests"));
     QCoreApplication::setApplicationName(QStringLiteral("e2e_tests"));

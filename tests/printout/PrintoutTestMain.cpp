@@ -4,13 +4,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "OffscreenPlatform.h"
+#include "QtTestSetup.h"
 
 #include <optional>
 
 int main(int argc, char** argv)
 {
     rwtest::useOffscreenPlatform();
+    rwtest::useProgramSettingsFormat();
     // The preview remembers where a PDF went in the settings: those of the tests, in a
     // folder of their own, never the user's.
     // A child process of the tests inherits the folder of its parent.

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "OffscreenPlatform.h"
+#include "QtTestSetup.h"
 
 #include <memory>
 
@@ -16,6 +16,7 @@ public:
     void SetUp() override
     {
         rwtest::useOffscreenPlatform();
+        rwtest::useProgramSettingsFormat();
         m_app = std::make_unique<QApplication>(m_argc, m_argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Rechtewart für Zelvo Produkte"));
     }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The headless platform the GUI tests run on.
+// How the GUI test programs set Qt up: the headless platform and the settings' format.
 #pragma once
 
 #include <QByteArray>
 #include <QFile>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtGlobal>
 
 namespace rwtest {
@@ -28,6 +30,19 @@ inline void useOffscreenPlatform()
             windows = QStringLiteral("C:\\Windows");
         qputenv("QT_QPA_FONTDIR", QFile::encodeName(windows + QStringLiteral("\\Fonts")));
     }
+#endif
+}
+
+// Settings as the program keeps them: INI files everywhere (on Windows the default would be the
+// registry). On POSIX the scratch home holds them; on Windows they go to a temporary directory
+// of the test program, never into the user's %APPDATA%.
+inline void useProgramSettingsFormat()
+{
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+#ifdef _WIN32
+    static QTemporaryDir scratch;
+    if (scratch.isValid())
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
 #endif
 }
 
