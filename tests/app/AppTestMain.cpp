@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "QtTestSetup.h"
+
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    rwtest::useOffscreenPlatform();
+    rwtest::useProgramSettingsFormat();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RechtewartTests"));
     QCoreApplication::setApplicationName(QStringLiteral("app_tests"));

@@ -200,8 +200,12 @@ TEST_F(Print, ExportFileProblemsSayWhatToDo)
                              "Sie die Datei, dann drucken Sie erneut.")
                   .arg(QString::fromStdString(file.string())));
     EXPECT_TRUE(window->openPreviews().isEmpty());
+    // Windows removes no read-only file.
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
     fs::remove(file);
 
+#ifndef _WIN32
+    // Only POSIX lets others write into a directory by its mode bits.
     prompts.errors.clear();
     fs::permissions(printDir(), fs::perms::all, fs::perm_options::replace);
     window->suiButton1Click();
@@ -211,10 +215,11 @@ TEST_F(Print, ExportFileProblemsSayWhatToDo)
             .arg(QString::fromStdString(printDir().string()))))
         << prompts.errors[0].toStdString();
     EXPECT_TRUE(window->openPreviews().isEmpty());
+    fs::permissions(printDir(), fs::perms::owner_all, fs::perm_options::replace);
+#endif
 
     // Put right, printing works.
     prompts.errors.clear();
-    fs::permissions(printDir(), fs::perms::owner_all, fs::perm_options::replace);
     window->suiButton1Click();
     EXPECT_TRUE(prompts.errors.isEmpty());
     EXPECT_EQ(window->openPreviews().size(), 1);

@@ -2,11 +2,14 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "QtTestSetup.h"
+
 #include "Look.h"
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    rwtest::useOffscreenPlatform();
+    rwtest::useProgramSettingsFormat();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("RechtewartTests"));
     QCoreApplication::setApplicationName(QStringLiteral("e2e_tests"));

@@ -16,6 +16,7 @@
 #endif
 #include "ReportPreview.h"
 #include "SampleSuite.h"
+#include "PdfText.h"
 #include "TempDir.h"
 #include "ToolDatamod1.h"
 
@@ -387,19 +388,7 @@ TEST_F(EndToEnd, AdministratorsPassThroughEveryProduct)
     preview->activateWindow();
     QTest::keyClick(preview, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(fs::exists(pdf.toStdString()));
-    // The PDF goes to pdftotext on its standard input: the build machine's pdftotext also
-    // serves the Windows build under wine, where it could not open a Windows path.
-    QFile written(pdf);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral(RW_PDFTOTEXT),
-                    {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                     QStringLiteral("-"), QStringLiteral("-")});
-    ASSERT_TRUE(pdftotext.waitForStarted());
-    pdftotext.write(written.readAll());
-    pdftotext.closeWriteChannel();
-    ASSERT_TRUE(pdftotext.waitForFinished(30000));
-    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    const QString text = rwtest::pdfText(pdf, {QStringLiteral("-layout")});
     EXPECT_TRUE(text.contains(QStringLiteral("Empfang (Zelvo fennik)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("(Zugriff)")));
     EXPECT_FALSE(text.contains(QStringLiteral("(Schreiben)")));

@@ -6,11 +6,13 @@
 #include "ReportPreview.h"
 
 #include "ChildProcess.h"
+#include "PdfText.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -47,13 +49,8 @@ rep::Document numberedPages(int count)
 // The page numbers of the PDF in page order, as poppler reads them.
 QStringList pagesOf(const QString& pdf)
 {
-    QProcess p;
-    p.start(QStringLiteral(RW_PDFTOTEXT),
-            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(30000));
     QStringList pages;
-    for (const QString& page :
-         QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'))) {
+    for (const QString& page : rwtest::pdfText(pdf).split(QLatin1Char('\f'))) {
         if (!page.trimmed().isEmpty())
             pages << page.trimmed().remove(QStringLiteral("Blatt"));
     }
@@ -131,16 +128,22 @@ TEST(PrintChoices, TheDialogOffersRangeCurrentPageCopiesAndFile)
 TEST(PrintChoices, PdfIsProposedInDocumentsElseHomeThenWhereTheLastOneWent)
 {
     rwtest::TempDir dir;
+    QSettings().remove(QString::fromUtf16(rep::ReportPreview::kPdfDirKey));
+#ifndef _WIN32
     const QByteArray oldHome = qgetenv("HOME");
     const QString home = QString::fromStdString((dir / "home").string());
     QDir().mkpath(home);
     qputenv("HOME", home.toUtf8());
-    QSettings().remove(QString::fromUtf16(rep::ReportPreview::kPdfDirKey));
-
     EXPECT_EQ(QDir(rep::ReportPreview::proposedPdfDir()), QDir(home));
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     ASSERT_TRUE(documents.startsWith(home));
     QDir().mkpath(documents);
+#else
+    // Windows names the user's folders in the shell, not in HOME, and every user has
+    // Documents: the home is never the proposal there.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QFileInfo(documents).isDir()) << documents.toStdString();
+#endif
     EXPECT_EQ(QDir(rep::ReportPreview::proposedPdfDir()), QDir(documents));
 
     const QString elsewhere = QString::fromStdString((dir / "Ablage").string());
@@ -153,7 +156,9 @@ TEST(PrintChoices, PdfIsProposedInDocumentsElseHomeThenWhereTheLastOneWent)
     EXPECT_EQ(QDir(rep::ReportPreview::proposedPdfDir()), QDir(documents));
 
     QSettings().remove(QString::fromUtf16(rep::ReportPreview::kPdfDirKey));
+#ifndef _WIN32
     qputenv("HOME", oldHome);
+#endif
 }
 
 // Args: pages, target, result file. Writes the PDF as a user who may not write where the

@@ -4,12 +4,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "QtTestSetup.h"
+
 #include <optional>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    rwtest::useOffscreenPlatform();
+    rwtest::useProgramSettingsFormat();
     // The preview remembers where a PDF went in the settings: those of the tests, in a
     // folder of their own, never the user's.
     // A child process of the tests inherits the folder of its parent.

@@ -4,6 +4,7 @@
 #include "ProfilListe2.h"
 #include "ReportPreview.h"
 
+#include "PdfText.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
@@ -37,19 +38,7 @@ public:
         const QString pdf = workDir + QStringLiteral("/overview.pdf");
         QString error;
         EXPECT_TRUE(rep::writePdf(report->layout(), pdf, &error)) << error.toStdString();
-        // On standard input: the build machine's pdftotext also serves the Windows build
-        // under wine, where it could not open a Windows path.
-        QFile file(pdf);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        QProcess p;
-        p.start(QStringLiteral(RW_PDFTOTEXT),
-                {mode, QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-"),
-                 QStringLiteral("-")});
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(file.readAll());
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(30000));
-        QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+        QStringList pages = rwtest::pdfText(pdf, {mode}).split(QLatin1Char('\f'));
         if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
             pages.removeLast();
         return pages;

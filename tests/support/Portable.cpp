@@ -84,6 +84,29 @@ std::string shellQuote(const std::filesystem::path& path)
 #endif
 }
 
+std::string buildMachinePath(const std::filesystem::path& path)
+{
+    const std::filesystem::path absolute = std::filesystem::absolute(path);
+#ifdef _WIN32
+    // Under wine, kernel32 also translates a Windows path into the build machine's; on
+    // Windows itself the native path is the answer.
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName) {
+        if (char* name = unixName(absolute.wstring().c_str())) {
+            std::string out(name);
+            HeapFree(GetProcessHeap(), 0, name);
+            return out;
+        }
+    }
+    const std::u8string u = absolute.u8string();
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+#else
+    return absolute.string();
+#endif
+}
+
 std::optional<unsigned> posixMode(const std::filesystem::path& path)
 {
 #ifdef _WIN32

@@ -25,6 +25,11 @@ std::string platformQuotes(const std::string& commandLine);
 // A program or file name quoted for the platform's shell, as an absolute native path.
 std::string shellQuote(const std::filesystem::path& path);
 
+// The absolute path by which a program of the build machine finds the file. Under wine a
+// Windows program can start the build machine's programs (pdftotext) but not connect pipes to
+// them, and they cannot read Windows paths: they get files, named this way.
+std::string buildMachinePath(const std::filesystem::path& path);
+
 // What POSIX keeps about a file that Windows does not: its permission bits (st_mode & 07777)
 // and whether it belongs to this process's user. Empty on Windows.
 std::optional<unsigned> posixMode(const std::filesystem::path& path);

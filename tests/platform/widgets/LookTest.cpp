@@ -18,7 +18,8 @@ TEST(LookTest, FontIsTahomaOrAnInstalledSans)
     if (installed.contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive)) {
         EXPECT_EQ(family, QStringLiteral("Tahoma"));
     }
-    EXPECT_TRUE(installed.contains(family, Qt::CaseInsensitive)) << family.toStdString();
+    EXPECT_TRUE(installed.contains(family, Qt::CaseInsensitive))
+        << family.toStdString() << " among " << installed.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(QFontInfo(rw::lookFont()).family(), family) << "the font resolves to itself";
     EXPECT_EQ(rw::lookFont().pointSize(), 8);
     EXPECT_TRUE(rw::lookFont(true).bold());

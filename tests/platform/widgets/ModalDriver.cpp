@@ -15,6 +15,7 @@ namespace {
 // Generous limits: they only end a test that is already broken.
 constexpr int pollIntervalMs = 10;
 constexpr int maxPolls = 1000;
+constexpr int activeWaitPolls = 100;
 constexpr int leftOpenLimitMs = 10000;
 
 } // namespace
@@ -25,7 +26,12 @@ void onModal(std::function<void(QWidget*)> action)
     auto polls = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, polls, action] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) {
+        // Shown is not yet laid out and focused: a loaded machine (or wine) can reach the
+        // action between the two, where the buttons have no places and the first focus is
+        // still to come. Wait for the active window, for a while.
+        const bool ready = dialog && dialog->isVisible() &&
+                           (QApplication::activeWindow() == dialog || *polls > activeWaitPolls);
+        if (!ready) {
             if (++*polls > maxPolls) {
                 timer->deleteLater();
                 ADD_FAILURE() << "no modal dialog appeared";

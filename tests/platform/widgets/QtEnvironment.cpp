@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "QtTestSetup.h"
+
 #include <memory>
 
 namespace {
@@ -13,10 +15,8 @@ class QtEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        // ctest sets the headless platform; a direct run from a terminal should not need a
-        // display either.
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
+        rwtest::useOffscreenPlatform();
+        rwtest::useProgramSettingsFormat();
         m_app = std::make_unique<QApplication>(m_argc, m_argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Rechtewart für Zelvo Produkte"));
     }
