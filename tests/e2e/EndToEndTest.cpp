@@ -14,9 +14,9 @@
 #else
 #include "Paradox.h"
 #endif
+#include "PdfText.h"
 #include "ReportPreview.h"
 #include "SampleSuite.h"
-#include "PdfText.h"
 #include "TempDir.h"
 #include "ToolDatamod1.h"
 
