@@ -223,9 +223,9 @@ std::string tablePathOnDisk(const std::string& file)
     return actual.empty() ? file : joinPath(dir, actual);
 }
 
-// The session's private directory: PDX_PRIVDIR, else "pdxtool" in a temporary directory of
-// this user's own, never in a shared one. Either must be a directory that belongs to us and
-// that nobody else may write into.
+// The session's private directory: PDX_PRIVDIR, else a directory of this user's own under
+// the temporary directory, never the shared temporary directory itself. Either must be a
+// directory that belongs to us and that nobody else may write into.
 std::string privateDir()
 {
     const char* priv = pdxtool::getenvUtf8("PDX_PRIVDIR");
@@ -234,11 +234,10 @@ std::string privateDir()
     if (priv && *priv) {
         dir = priv;
         problem = rw::privdir::check(dir);
-    } else if (const std::optional<std::string> temp = rw::privdir::userTempDir("pdxtool")) {
-        dir = joinPath(*temp, "pdxtool");
-        problem = rw::privdir::make(dir);
     } else {
-        dir = pdx::utf8FromPath(std::filesystem::temp_directory_path());
+        dir = pdx::utf8FromPath(std::filesystem::temp_directory_path() /
+                                pdx::pathFromUtf8(rw::privdir::ownFolderName("pdxtool")));
+        problem = rw::privdir::make(dir);
     }
     if (problem != rw::privdir::Problem::None)
         throw pdx::Error(pdx::ErrorCode::Io,

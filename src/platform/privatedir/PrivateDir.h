@@ -31,6 +31,10 @@ Problem check(const std::string& path);
 // checks it. A directory made here is private from its first moment: no umask widens it.
 Problem make(const std::string& path);
 
+// The name of a folder of this user's own in a shared directory: "<prefix>-<uid>" on POSIX,
+// where all users share /tmp; the prefix alone on Windows, where %TEMP% is the user's.
+std::string ownFolderName(const std::string& prefix);
+
 // A temporary directory of this user's own: on POSIX $TMPDIR (else /tmp) when it is private,
 // otherwise "<that>/<prefix>-<uid>", made when missing, so that users of a shared temporary
 // directory stay apart; on Windows the user's %TEMP%. Nothing when no private one can be had.

@@ -47,6 +47,11 @@ Problem make(const std::string& path)
     return check(path);
 }
 
+std::string ownFolderName(const std::string& prefix)
+{
+    return prefix + "-" + std::to_string(::geteuid());
+}
+
 std::optional<std::string> userTempDir(const std::string& prefix)
 {
     std::string base;
@@ -61,7 +66,7 @@ std::optional<std::string> userTempDir(const std::string& prefix)
         return base;
     // Another user's files in a shared directory would stop ours; a directory of our own
     // inside it keeps the users apart.
-    const std::string mine = base + "/" + prefix + "-" + std::to_string(::geteuid());
+    const std::string mine = base + "/" + ownFolderName(prefix);
     if (make(mine) != Problem::None)
         return std::nullopt;
     return mine;

@@ -32,6 +32,11 @@ Problem make(const std::string& path)
     return check(path);
 }
 
+std::string ownFolderName(const std::string& prefix)
+{
+    return prefix;
+}
+
 std::optional<std::string> userTempDir(const std::string&)
 {
     std::error_code ec;
