@@ -6,6 +6,7 @@
 #include "CompareWindow.h"
 #include "ComparisonReport.h"
 #include "LevelCommands.h"
+#include "Look.h"
 #include "PermissionTree.h"
 #include "PermissionTreeModel.h"
 #include "TableBackup.h"
@@ -416,6 +417,9 @@ TEST_F(Additions, PanelButtonsShareTheFontOfOkAndShowTheirCaptionsWhole)
     install(1);
     writeProfiles(1, {"Administrator"});
     startAndActivate();
+    // In the program's own font, as the program sets it for the whole application (the test
+    // program keeps the platform's default, which differs between systems).
+    window->setFont(rw::lookFont());
     for (QPushButton* b : {window->BackupsBtn, window->CompareBtn}) {
         SCOPED_TRACE(b->objectName().toStdString());
         EXPECT_EQ(b->font(), window->BitBtn1->font());
