@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 
 namespace pdxtool {
@@ -235,8 +236,16 @@ std::string privateDir()
         dir = priv;
         problem = rw::privdir::check(dir);
     } else {
-        dir = pdx::utf8FromPath(std::filesystem::temp_directory_path() /
-                                pdx::pathFromUtf8(rw::privdir::ownFolderName("pdxtool")));
+        // A TMPDIR that names no directory ends in a message of ours, not in an exception of
+        // the standard library.
+        std::error_code ec;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            throw pdx::Error(pdx::ErrorCode::Io,
+                             "Das temporäre Verzeichnis (TMPDIR) gibt es nicht; bitte geben Sie "
+                             "mit PDX_PRIVDIR ein privates Verzeichnis an.",
+                             "");
+        dir = pdx::utf8FromPath(temp / pdx::pathFromUtf8(rw::privdir::ownFolderName("pdxtool")));
         problem = rw::privdir::make(dir);
     }
     if (problem != rw::privdir::Problem::None)
